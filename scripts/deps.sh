@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, only those that are missing.
+# Usage: deps.sh build|run|test|bench  (each implies the ones before it)
+set -euo pipefail
+
+build_pkgs=(g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev)
+run_pkgs=(fonts-wqy-microhei qt6-translations-l10n tinyproxy)
+test_pkgs=(libgtest-dev xvfb xdotool imagemagick)
+bench_pkgs=(nginx-light aria2 axel curl)
+
+wanted=("${build_pkgs[@]}")
+case "${1:-build}" in
+    build) ;;
+    run) wanted+=("${run_pkgs[@]}") ;;
+    test) wanted+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+    bench) wanted+=("${run_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+((${#missing[@]} == 0)) && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages: ${missing[*]} (run as root, or: sudo apt-get install ${missing[*]})" >&2
+    exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q "${missing[@]}"
