@@ -24,6 +24,10 @@ public:
     // Removes every trailing occurrence of ch.
     CString& TrimRight(wchar_t ch);
 
+    // Replaces the text with string resource nID of the program; FALSE when there is none.
+    // Defined by the dialog layer (platform/gui), which holds the string table.
+    BOOL LoadString(UINT nID);
+
     CString& operator+=(const CString& str);
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }

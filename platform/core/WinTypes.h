@@ -4,6 +4,7 @@
 #include <cstdint>
 
 using BOOL = std::int32_t;
+using BYTE = std::uint8_t;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;

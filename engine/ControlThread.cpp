@@ -1,0 +1,197 @@
+#include "engine/ControlThread.h"
+
+#include "engine/DownloadHost.h"
+#include "engine/DownloadState.h"
+#include "engine/HeaderValues.h"
+#include "engine/HttpRequestSetup.h"
+#include "engine/SegmentParam.h"
+#include "engine/SegmentPlan.h"
+#include "engine/SegmentThread.h"
+#include "engine/TargetPath.h"
+#include "platform/core/CFile.h"
+#include "platform/core/FileException.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Sleep.h"
+#include "platform/core/Thread.h"
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr DWORD kPollMs = 30;
+
+// What the controller reads of its host at the start.
+struct DownloadInputs {
+    CString strUrl;
+    CString strSavePath;
+    UINT nThreadCount = 0;
+};
+
+bool ReadInputs(CDownloadHost* pHost, DownloadInputs& inputs) {
+    const CDownloadHostAccess access(pHost);
+    if (access.Get() == nullptr) {
+        return false;
+    }
+    inputs.strUrl = access.Get()->m_strUrl;
+    inputs.strSavePath = access.Get()->m_strSavePath;
+    inputs.nThreadCount = access.Get()->m_nThreadCount;
+    return true;
+}
+
+bool SetTargetPath(CDownloadHost* pHost, const CString& strTarget) {
+    const CDownloadHostAccess access(pHost);
+    if (access.Get() == nullptr) {
+        return false;
+    }
+    access.Get()->m_strSavePath = strTarget;
+    return true;
+}
+
+// Stores the text unless it is already shown; false when the host has detached.
+bool PublishProgress(CDownloadHost* pHost, const CString& strPer) {
+    const CDownloadHostAccess access(pHost);
+    CDownloadHost* pLive = access.Get();
+    if (pLive == nullptr) {
+        return false;
+    }
+    pLive->m_csProgress.Lock();
+    if (strPer != pLive->m_strProgress) {
+        pLive->m_strProgress = strPer;
+    }
+    pLive->m_csProgress.Unlock();
+    return true;
+}
+
+void GiveControlsBack(CDownloadHost* pHost) {
+    const CDownloadHostAccess access(pHost);
+    if (access.Get() != nullptr) {
+        access.Get()->EnableControls(TRUE);
+    }
+}
+
+// The one error message of a download. The box waits for the user, so no host access is
+// held while it shows.
+void ReportDownloadError(CDownloadHost* pHost) {
+    if (CDownloadHostAccess(pHost).Get() != nullptr) {
+        AfxMessageBox(L"下载过程中遇到错误！", MB_ICONERROR);
+    }
+}
+
+// An empty file is complete at once, so it shows 100 rather than a division by zero.
+CString ProgressText(UINT nTotal, UINT nFileSize) {
+    int nPercent = 100;
+    if (nFileSize != 0) {
+        const float fFraction = static_cast<float>(nTotal) / static_cast<float>(nFileSize);
+        nPercent = static_cast<int>(fFraction * 100.0);
+    }
+    CString strPer;
+    strPer.Format(L"下载进度: %d%%", nPercent);
+    return strPer;
+}
+
+// Creates (or truncates) the target file at its full size, zero-filled.
+bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
+    CFile mFile;
+    if (!mFile.Open(strTarget, CFile::modeCreate | CFile::modeWrite)) {
+        return false;
+    }
+    try {
+        mFile.SetLength(nFileSize);
+    } catch (const CFileException&) {
+        return false;
+    }
+    mFile.Close();
+    return true;
+}
+
+// Starts one worker per planned range, 30 ms apart. A worker that cannot be started
+// fails the download, since its bytes would never arrive.
+void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT nFileSize) {
+    for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
+        auto pSegment = std::make_unique<SegmentParam>();
+        pSegment->strUrl = inputs.strUrl;
+        pSegment->strFilePath = strTarget;
+        pSegment->nStart = range.nStart;
+        pSegment->nEnd = range.nEnd;
+        pSegment->nFileSize = nFileSize;
+        if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
+            g_bSuccess = FALSE;
+            return;
+        }
+        pSegment.release(); // the worker owns it now
+        Sleep(kPollMs);
+    }
+}
+
+// Turns the shared state into progress text until every byte has arrived or a worker failed.
+void MonitorDownload(CDownloadHost* pHost, UINT nFileSize) {
+    for (;;) {
+        if (!g_bSuccess) {
+            ReportDownloadError(pHost);
+            return;
+        }
+        const UINT nTotal = g_nDownloaded.load();
+        if (!PublishProgress(pHost, ProgressText(nTotal, nFileSize)) || nTotal >= nFileSize) {
+            return;
+        }
+        Sleep(kPollMs);
+    }
+}
+
+// The download from the probe to its end; the result ControlThreadProc returns.
+UINT RunDownload(CDownloadHost* pHost) {
+    g_nDownloaded = 0;
+    g_bSuccess = TRUE;
+
+    IWinHttpRequestPtr pHttpReq;
+    DownloadInputs inputs;
+    if (FAILED(CreateHttpRequest(pHttpReq)) || !ReadInputs(pHost, inputs) ||
+        inputs.nThreadCount == 0) {
+        return 0;
+    }
+    const LONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
+    if (nProbedSize < 0) {
+        // Without a trustworthy size nothing can be planned: say so, touch no file.
+        ReportDownloadError(pHost);
+        return 0;
+    }
+    const auto nFileSize = static_cast<UINT>(nProbedSize);
+    const CString strTarget = MakeTargetPath(inputs.strSavePath, FileNameFromUrl(inputs.strUrl));
+    if (!SetTargetPath(pHost, strTarget) || !CreateTargetFile(strTarget, nFileSize)) {
+        return 0;
+    }
+    StartSegments(inputs, strTarget, nFileSize);
+    MonitorDownload(pHost, nFileSize);
+    return 1;
+}
+
+} // namespace
+
+LONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl) {
+    try {
+        pHttpReq->Open(L"HEAD", strUrl);
+        pHttpReq->Send();
+        const LONG nStatus = pHttpReq->GetStatus();
+        if (nStatus < 200 || nStatus > 299) {
+            return -1;
+        }
+        return ParseContentLength(pHttpReq->GetResponseHeader(L"Content-Length"));
+    } catch (const _com_error&) {
+        return -1;
+    }
+}
+
+UINT ControlThreadProc(LPVOID pParam) {
+    auto* pHost = static_cast<CDownloadHost*>(pParam);
+    CoInitialize(nullptr);
+    UINT nResult = 0;
+    try {
+        nResult = RunDownload(pHost);
+    } catch (const std::exception&) { // out of memory: end like a download that never began
+        nResult = 0;
+    }
+    CoUninitialize();
+    GiveControlsBack(pHost);
+    return nResult;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The download controller: probes the size, creates the target file, starts one worker per
+// range and turns their progress into the host's progress text until the end.
+#include "platform/core/WinHttpRequest.h"
+
+// pParam is the CDownloadHost that started the download. Returns 1 when the monitoring ran
+// to its end (every byte arrived, or the error was reported), 0 when it stopped before
+// starting any worker. Always gives the host's controls back, unless the host detached.
+// Never throws.
+UINT ControlThreadProc(LPVOID pParam);
+
+// The remote file's size from a HEAD request, or -1 when the request fails, the status is
+// not 2xx, or "Content-Length" is missing, not a decimal number, or 2^31 or more.
+LONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl);

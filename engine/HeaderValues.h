@@ -1,0 +1,11 @@
+#pragma once
+// Strict readings of the response headers the engine acts on.
+#include "platform/core/CString.h"
+
+// The value of a "Content-Length" header: the size when it is a plain decimal number
+// below 2^31, or -1 (empty, signed, not a number, or too large for 32-bit offsets).
+LONG ParseContentLength(const CString& strValue);
+
+// True when a "Content-Range" value says the body is exactly bytes nFirst to nLast of a
+// file of nFileSize bytes ("bytes nFirst-nLast/nFileSize").
+bool IsContentRange(const CString& strValue, UINT nFirst, UINT nLast, UINT nFileSize);

@@ -1,0 +1,11 @@
+#pragma once
+// One segment of a download, handed by the controller to its worker, which owns and frees it.
+#include "platform/core/CString.h"
+
+struct SegmentParam {
+    CString strUrl;      // the URL as the user typed it
+    CString strFilePath; // the full path of the target file
+    LONG nStart = 0;     // first byte of the range
+    LONG nEnd = 0;       // last byte as sent; the last segment's may be the file size
+    UINT nFileSize = 0;  // the probed size, against which the server's answer is checked
+};

@@ -1,0 +1,95 @@
+#include "engine/SegmentThread.h"
+
+#include "engine/DownloadState.h"
+#include "engine/HeaderValues.h"
+#include "engine/HttpRequestSetup.h"
+#include "engine/SegmentParam.h"
+#include "platform/core/CFile.h"
+#include "platform/core/CSingleLock.h"
+#include "platform/core/FileException.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr LONG kPartialContent = 206;
+
+// The last byte the server must send: the requested end clipped to the file.
+UINT ExpectedLastByte(const SegmentParam& segment) {
+    return std::min(static_cast<UINT>(segment.nEnd), segment.nFileSize - 1);
+}
+
+// True when the answer is exactly the requested range, clipped to the file.
+bool IsRequestedRange(IWinHttpRequestPtr& pHttpReq, const _variant_t& varRspBody,
+                      const SegmentParam& segment) {
+    const auto nFirst = static_cast<UINT>(segment.nStart);
+    const UINT nLast = ExpectedLastByte(segment);
+    return varRspBody.ByteCount() == nLast - nFirst + 1 &&
+           IsContentRange(pHttpReq->GetResponseHeader(L"Content-Range"), nFirst, nLast,
+                          segment.nFileSize);
+}
+
+// Fetches the segment's range into varRspBody; false on any failure.
+bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
+    IWinHttpRequestPtr pHttpReq;
+    if (FAILED(CreateHttpRequest(pHttpReq))) {
+        return false;
+    }
+    try {
+        pHttpReq->Open(L"GET", segment.strUrl);
+        CString strRange;
+        strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
+        pHttpReq->SetRequestHeader(L"Range", strRange);
+        pHttpReq->Send();
+        if (pHttpReq->GetStatus() != kPartialContent) {
+            return false;
+        }
+        varRspBody = pHttpReq->GetResponseBody();
+        return IsRequestedRange(pHttpReq, varRspBody, segment);
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+// Writes the body at the segment's offset and counts it, all under g_csFile.
+bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
+    CSingleLock lock(&g_csFile, TRUE);
+    CFile mFile;
+    if (!mFile.Open(segment.strFilePath, CFile::modeWrite)) {
+        return false;
+    }
+    try {
+        mFile.Seek(segment.nStart, CFile::begin);
+        mFile.Write(varRspBody.ByteData(), varRspBody.ByteCount());
+    } catch (const CFileException&) {
+        return false;
+    }
+    mFile.Close();
+    g_nDownloaded += varRspBody.ByteCount();
+    return true;
+}
+
+bool RunSegment(const SegmentParam& segment) {
+    _variant_t varRspBody;
+    return FetchSegment(segment, varRspBody) && WriteSegment(segment, varRspBody);
+}
+
+} // namespace
+
+UINT SegmentThreadProc(LPVOID pParam) {
+    const std::unique_ptr<SegmentParam> pSegment(static_cast<SegmentParam*>(pParam));
+    CoInitialize(nullptr);
+    bool bWritten = false;
+    try {
+        bWritten = RunSegment(*pSegment);
+    } catch (const std::exception&) { // out of memory: the segment fails like any other
+        bWritten = false;
+    }
+    CoUninitialize();
+    if (!bWritten) {
+        g_bSuccess = FALSE;
+    }
+    return bWritten ? 1 : 0;
+}

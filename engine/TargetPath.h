@@ -1,0 +1,9 @@
+#pragma once
+// Where a download is saved.
+#include "platform/core/CString.h"
+
+// The text after the URL's last "/", query included; the whole URL when it has no "/".
+CString FileNameFromUrl(const CString& strUrl);
+
+// The folder without its trailing "/" characters, one "/", then the file name.
+CString MakeTargetPath(CString strFolder, const CString& strFileName);

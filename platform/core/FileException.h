@@ -1,0 +1,11 @@
+#pragma once
+// What CFile throws when a seek, write or length change fails; carries errno.
+class CFileException {
+  public:
+    explicit CFileException(int nOsError) : m_nOsError(nOsError) {}
+
+    int OsError() const { return m_nOsError; }
+
+  private:
+    int m_nOsError = 0;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// The HTTP request object's interface, its identifiers, and IWinHttpRequestPtr, the
+// reference-counting pointer whose calls throw _com_error on a failing result.
+#include "platform/core/BStr.h"
+#include "platform/core/Com.h"
+#include "platform/core/ComError.h"
+#include "platform/core/Variant.h"
+
+#include <utility>
+
+// {2087C2F4-2CEF-4953-A8AB-66779B670495}
+constexpr CLSID CLSID_WinHttpRequest = {
+    0x2087C2F4, 0x2CEF, 0x4953, {0xA8, 0xAB, 0x66, 0x77, 0x9B, 0x67, 0x04, 0x95}};
+// {016FE2EC-B2C8-45F2-B23B-39E53A75396B}
+constexpr IID IID_IWinHttpRequest = {
+    0x016FE2EC, 0xB2C8, 0x45F2, {0xB2, 0x3B, 0x39, 0xE5, 0x3A, 0x75, 0x39, 0x6B}};
+
+enum HTTPREQUEST_PROXY_SETTING : LONG { HTTPREQUEST_PROXYSETTING_PROXY = 2 };
+
+// One HTTP exchange at a time: Open, optional headers, a synchronous Send, then the
+// results of the final response. The raw_/get_ calls report failure by their result;
+// the wrappers without prefix throw it.
+class IWinHttpRequest {
+  public:
+    virtual DWORD AddRef() = 0;
+    virtual DWORD Release() = 0;
+
+    virtual HRESULT raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
+                                 const _variant_t& varBypassList) = 0;
+    virtual HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
+                             const _variant_t& varAsync) = 0;
+    virtual HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) = 0;
+    virtual HRESULT raw_Send(const _variant_t& varBody) = 0;
+    virtual HRESULT get_Status(LONG* pnStatus) = 0;
+    // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
+    virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
+    virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
+
+    HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
+                     const _variant_t& varBypassList = vtMissing) {
+        return Check(raw_SetProxy(setting, varServer, varBypassList));
+    }
+    HRESULT Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
+                 const _variant_t& varAsync = vtMissing) {
+        return Check(raw_Open(bstrVerb, bstrUrl, varAsync));
+    }
+    HRESULT SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) {
+        return Check(raw_SetRequestHeader(bstrHeader, bstrValue));
+    }
+    HRESULT Send(const _variant_t& varBody = vtMissing) { return Check(raw_Send(varBody)); }
+    LONG GetStatus() {
+        LONG nStatus = 0;
+        Check(get_Status(&nStatus));
+        return nStatus;
+    }
+    _bstr_t GetResponseHeader(const _bstr_t& bstrHeader) {
+        _bstr_t bstrValue;
+        Check(raw_GetResponseHeader(bstrHeader, &bstrValue));
+        return bstrValue;
+    }
+    _variant_t GetResponseBody() {
+        _variant_t varBody;
+        Check(get_ResponseBody(&varBody));
+        return varBody;
+    }
+
+  protected:
+    virtual ~IWinHttpRequest() = default;
+
+  private:
+    static HRESULT Check(HRESULT hr) {
+        if (FAILED(hr)) {
+            throw _com_error(hr);
+        }
+        return hr;
+    }
+};
+
+class IWinHttpRequestPtr {
+  public:
+    IWinHttpRequestPtr() = default;
+    IWinHttpRequestPtr(const IWinHttpRequestPtr& other) : m_p(other.m_p) { AddRefHeld(); }
+    IWinHttpRequestPtr(IWinHttpRequestPtr&& other) noexcept
+        : m_p(std::exchange(other.m_p, nullptr)) {}
+    IWinHttpRequestPtr& operator=(IWinHttpRequestPtr other) noexcept {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
+    ~IWinHttpRequestPtr() { Release(); }
+
+    // Creates a new request object in place of the one held (CoCreateInstance).
+    HRESULT CreateInstance(const CLSID& rclsid, void* pUnkOuter = nullptr,
+                           DWORD dwClsContext = CLSCTX_ALL) {
+        Release();
+        LPVOID pv = nullptr;
+        const HRESULT hr =
+            CoCreateInstance(rclsid, pUnkOuter, dwClsContext, IID_IWinHttpRequest, &pv);
+        m_p = static_cast<IWinHttpRequest*>(pv);
+        return hr;
+    }
+
+    // Drops the reference held, if any.
+    void Release() {
+        if (m_p != nullptr) {
+            std::exchange(m_p, nullptr)->Release();
+        }
+    }
+
+    // Throws _com_error(E_POINTER) when no object is held.
+    IWinHttpRequest* operator->() const {
+        if (m_p == nullptr) {
+            throw _com_error(E_POINTER);
+        }
+        return m_p;
+    }
+    explicit operator bool() const { return m_p != nullptr; }
+
+  private:
+    void AddRefHeld() {
+        if (m_p != nullptr) {
+            m_p->AddRef();
+        }
+    }
+
+    IWinHttpRequest* m_p = nullptr;
+};

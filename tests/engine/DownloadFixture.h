@@ -1,0 +1,69 @@
+#pragma once
+// Runs the real controller against the real test server, directly or (in the proxy build
+// of the engine) through tinyproxy on 127.0.0.1:8888, and records its message boxes.
+#include "platform/core/WinTypes.h"
+#include "tests/engine/TestHost.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LocalProxy;
+class TestHttpServer;
+
+struct CapturedMessage {
+    std::string text;
+    std::string caption;
+    UINT nType = 0;
+};
+
+struct DownloadOutcome {
+    UINT nResult = 0;
+    std::string progress;
+    std::string savePath;
+    std::vector<BOOL> enableCalls;
+    std::vector<CapturedMessage> messages;
+};
+
+class DownloadFixture : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts ControlThreadProc with AfxBeginThread, as the dialog does, and waits until it and
+    // every worker it started have ended.
+    DownloadOutcome Download(const std::string& url, const std::string& folder, UINT nThreads);
+    // Collects the outcome of a download started with AfxBeginThread on host.
+    DownloadOutcome Finish(TestHost& host);
+
+    std::string Folder() const { return m_dir.path().toStdString(); }
+    std::string PathIn(const std::string& name) const { return Folder() + "/" + name; }
+
+    // Fails the test when the download was not a clean success.
+    static void ExpectSuccess(const DownloadOutcome& outcome);
+    // Fails the test unless the download ended with exactly one error message.
+    static void ExpectOneErrorMessage(const DownloadOutcome& outcome);
+
+    // Fails the test unless every request the server got came through the proxy in the
+    // proxy build and straight from the engine in the direct build.
+    static void ExpectRoutedAsBuilt(const TestHttpServer& server);
+
+    // Waits until every thread started by AfxBeginThread has returned; aborts after a minute,
+    // since carrying on would free what those threads still use.
+    static void WaitForEngineThreads();
+
+  private:
+    static std::unique_ptr<LocalProxy> s_proxy;
+    QTemporaryDir m_dir;
+};
+
+// Deterministic bytes that differ from offset to offset, so a misplaced range shows.
+std::string MakeContent(std::size_t nSize);
+std::string ReadFileBytes(const std::string& path);
+std::string Sha256Hex(const std::string& bytes);
+void WriteFileBytes(const std::string& path, const std::string& bytes);

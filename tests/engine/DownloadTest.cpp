@@ -1,0 +1,134 @@
+// Whole downloads that should succeed: byte-exact files, the ranges asked for, the target
+// path, and a second download after a finished one.
+#include "tests/engine/DownloadFixture.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <tuple>
+
+namespace {
+
+using DownloadSizeThreads = std::tuple<std::size_t, UINT>;
+
+class ByteExactDownload : public DownloadFixture,
+                          public ::testing::WithParamInterface<DownloadSizeThreads> {};
+
+TEST_P(ByteExactDownload, WritesTheServersBytes) {
+    const auto [nSize, nThreads] = GetParam();
+    const std::string content = MakeContent(nSize);
+    TestHttpServer server(content);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), nThreads);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(outcome.savePath, PathIn("file.bin"));
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+    EXPECT_EQ(server.SortedRanges().size(), std::min<std::size_t>(nSize, nThreads));
+    ExpectRoutedAsBuilt(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryThreadCount, ByteExactDownload,
+                         ::testing::Combine(::testing::Values(100'003),
+                                            ::testing::Range<UINT>(1, 11)));
+INSTANTIATE_TEST_SUITE_P(SizesThatDoAndDoNotDivide, ByteExactDownload,
+                         ::testing::Combine(::testing::Values(1, 7, 4096, 3 * 1024 * 1024 + 7,
+                                                              4 * 1024 * 1024),
+                                            ::testing::Values(1, 3, 10)));
+
+struct RangeCase {
+    std::size_t nSize;
+    UINT nThreads;
+    std::vector<std::string> ranges; // sorted as strings
+};
+
+class RangeTable : public DownloadFixture, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeTable, AsksForExactlyThePlannedRanges) {
+    const RangeCase& c = GetParam();
+    const std::string content = MakeContent(c.nSize);
+    TestHttpServer server(content);
+    // A longer file of the same name is overwritten by the download.
+    WriteFileBytes(PathIn("file.bin"), std::string(c.nSize + 100, 'x'));
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), c.nThreads);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(server.SortedRanges(), c.ranges);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, RangeTable,
+    ::testing::Values(
+        RangeCase{10, 3, {"bytes=0-3", "bytes=4-7", "bytes=8-10"}},
+        RangeCase{100, 3, {"bytes=0-33", "bytes=34-67", "bytes=68-100"}},
+        RangeCase{1000, 1, {"bytes=0-1000"}},
+        // Ranges that would start past the last byte are not requested.
+        RangeCase{10, 10, {"bytes=0-1", "bytes=2-3", "bytes=4-5", "bytes=6-7", "bytes=8-9"}},
+        RangeCase{3, 5, {"bytes=0-0", "bytes=1-1", "bytes=2-2"}}));
+
+TEST_F(DownloadFixture, EmptyFileIsCreatedWithoutWorkers) {
+    TestHttpServer server("");
+    WriteFileBytes(PathIn("file.bin"), "old content");
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 4);
+
+    ExpectSuccess(outcome);
+    EXPECT_TRUE(server.SortedRanges().empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(PathIn("file.bin"))));
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "");
+}
+
+TEST_F(DownloadFixture, SecondDownloadStartsAfresh) {
+    const std::string first = MakeContent(5000);
+    const std::string second = MakeContent(12345);
+    TestHttpServer firstServer(first);
+    TestHttpServer secondServer(second);
+
+    ExpectSuccess(Download(firstServer.Url(), Folder(), 3));
+    const DownloadOutcome outcome = Download(secondServer.Url(), Folder(), 7);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), second);
+}
+
+TEST_F(DownloadFixture, FollowsRedirectsAndKeepsTheTypedName) {
+    const std::string content = MakeContent(20000);
+    TestHttpServer server(content, TestHttpServer::Mode::Redirect);
+    server.SetRedirectHops(3);
+
+    const DownloadOutcome outcome = Download(server.Url("/dir/typed.bin"), Folder(), 4);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(ReadFileBytes(PathIn("typed.bin")), content);
+}
+
+struct PathCase {
+    std::string urlPath;
+    std::string folderSuffix; // appended to the test's folder as typed
+    std::string fileName;     // expected name inside the folder
+};
+
+class TargetPathTable : public DownloadFixture, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(TargetPathTable, SavesUnderTheFolderWithOneSlash) {
+    const PathCase& c = GetParam();
+    const std::string content = MakeContent(999);
+    TestHttpServer server(content);
+
+    const DownloadOutcome outcome = Download(server.Url(c.urlPath), Folder() + c.folderSuffix, 2);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(outcome.savePath, PathIn(c.fileName));
+    EXPECT_EQ(ReadFileBytes(PathIn(c.fileName)), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TargetPathTable,
+                         ::testing::Values(PathCase{"/a/b/data.bin", "", "data.bin"},
+                                           PathCase{"/a/b/data.bin", "/", "data.bin"},
+                                           PathCase{"/a/b/data.bin", "//", "data.bin"},
+                                           PathCase{"/get?name=x&v=2", "/", "get?name=x&v=2"}));
+
+} // namespace

@@ -1,0 +1,48 @@
+// Strict readings of Content-Length and Content-Range.
+#include "engine/HeaderValues.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LengthCase {
+    const wchar_t* value;
+    LONG nExpected;
+};
+
+class ContentLengthTable : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(ContentLengthTable, ParsesOnlyPlainSizesBelow2To31) {
+    EXPECT_EQ(ParseContentLength(GetParam().value), GetParam().nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentLengthTable,
+    ::testing::Values(LengthCase{L"0", 0}, LengthCase{L"1234", 1234}, LengthCase{L" 42 ", 42},
+                      LengthCase{L"2147483647", 2147483647}, LengthCase{L"2147483648", -1},
+                      LengthCase{L"4294967306", -1}, LengthCase{L"18446744073709551626", -1},
+                      LengthCase{L"", -1}, LengthCase{L"abc", -1}, LengthCase{L"-5", -1},
+                      LengthCase{L"+5", -1}, LengthCase{L"12abc", -1}, LengthCase{L"1 2", -1}));
+
+struct RangeCase {
+    const wchar_t* value;
+    bool bExpected;
+};
+
+class ContentRangeTable : public ::testing::TestWithParam<RangeCase> {};
+
+// Asked: bytes 4 to 7 of a 10-byte file.
+TEST_P(ContentRangeTable, AcceptsOnlyTheRangeAskedFor) {
+    EXPECT_EQ(IsContentRange(GetParam().value, 4, 7, 10), GetParam().bExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentRangeTable,
+    ::testing::Values(RangeCase{L"bytes 4-7/10", true}, RangeCase{L"Bytes 4-7/10", true},
+                      RangeCase{L" bytes 4-7/10 ", true}, RangeCase{L"bytes 5-8/10", false},
+                      RangeCase{L"bytes 4-6/10", false}, RangeCase{L"bytes 4-7/11", false},
+                      RangeCase{L"bytes 4-7/*", false}, RangeCase{L"bytes */10", false},
+                      RangeCase{L"bytes 4-7", false}, RangeCase{L"items 4-7/10", false},
+                      RangeCase{L"bytes -4-7/10", false}, RangeCase{L"", false}));
+
+} // namespace

@@ -1,0 +1,48 @@
+// A host that goes away during a download is never touched again, and going away does not
+// wait for the user to dismiss the controller's message box.
+#include "engine/ControlThread.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Thread.h"
+#include "tests/engine/DownloadFixture.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <future>
+
+namespace {
+
+using Mode = TestHttpServer::Mode;
+
+TEST_F(DownloadFixture, DetachedHostIsNotTouchedAgain) {
+    TestHttpServer server(MakeContent(30'000), Mode::HoldRanges);
+    TestHost host(server.Url(), Folder(), 3);
+    ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
+    const bool bAllAsked = server.WaitForRequests(1 + 3, std::chrono::seconds(30));
+    host.Detach();
+    const std::string progressAtDetach = host.Progress();
+    server.ReleaseHeld();
+    WaitForEngineThreads();
+
+    ASSERT_TRUE(bAllAsked);
+    EXPECT_TRUE(host.EnableCalls().empty());
+    EXPECT_EQ(host.Progress(), progressAtDetach);
+}
+
+TEST_F(DownloadFixture, DetachDoesNotWaitForTheMessageBox) {
+    TestHttpServer server(MakeContent(1000), Mode::FailRanges);
+    TestHost host(server.Url(), Folder(), 2);
+    std::promise<bool> detachedInTime;
+    SetMessageBoxPresenter([&](const CString&, const CString&, UINT) {
+        auto detach = std::async(std::launch::async, [&] { host.Detach(); });
+        detachedInTime.set_value(detach.wait_for(std::chrono::seconds(10)) ==
+                                 std::future_status::ready);
+        return IDOK;
+    });
+
+    ControlThreadProc(&host);
+    WaitForEngineThreads();
+
+    EXPECT_TRUE(detachedInTime.get_future().get());
+    EXPECT_TRUE(host.EnableCalls().empty());
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// The range plan on its own, including sizes at the edge of the 32-bit offsets.
+#include "engine/SegmentPlan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlanCase {
+    UINT nFileSize;
+    UINT nThreads;
+    std::vector<SegmentRange> ranges;
+};
+
+class SegmentPlanTable : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(SegmentPlanTable, CutsTheFileAsPlanned) {
+    const PlanCase& c = GetParam();
+    EXPECT_EQ(PlanSegments(c.nFileSize, c.nThreads), c.ranges);
+}
+
+constexpr UINT kMaxSize = 2'147'483'647; // the largest size the offsets can hold
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, SegmentPlanTable,
+    ::testing::Values(PlanCase{10, 3, {{0, 3}, {4, 7}, {8, 10}}},
+                      PlanCase{100, 3, {{0, 33}, {34, 67}, {68, 100}}},
+                      PlanCase{1000, 1, {{0, 1000}}},
+                      PlanCase{10, 10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}},
+                      PlanCase{2, 10, {{0, 0}, {1, 1}}}, PlanCase{0, 4, {}},
+                      PlanCase{kMaxSize, 2, {{0, 1'073'741'823}, {1'073'741'824, kMaxSize}}},
+                      PlanCase{kMaxSize, 1, {{0, kMaxSize}}}));
+
+} // namespace

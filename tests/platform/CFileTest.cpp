@@ -1,0 +1,86 @@
+// CFile over a POSIX descriptor: creation, length, positioned writes, and failures thrown
+// as CFileException.
+#include "platform/core/CFile.h"
+#include "platform/core/FileException.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CString Path(const std::string& path) {
+    return CString(QString::fromStdString(path));
+}
+
+class CFileTest : public ::testing::Test {
+  protected:
+    std::string PathIn(const char* name) const { return m_dir.path().toStdString() + "/" + name; }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CFileTest, CreatesZeroFilledFileAndWritesAtOffsets) {
+    const std::string path = PathIn("f");
+    { std::ofstream(path) << "previous, longer content"; }
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Path(path), CFile::modeCreate | CFile::modeWrite));
+    mFile.SetLength(8);
+    mFile.Close();
+
+    ASSERT_TRUE(mFile.Open(Path(path), CFile::modeWrite));
+    EXPECT_EQ(mFile.Seek(5, CFile::begin), 5u);
+    mFile.Write("abc", 3);
+    mFile.Seek(1, CFile::begin);
+    mFile.Write("Z", 1);
+    mFile.Close();
+
+    EXPECT_EQ(ReadAll(path), std::string("\0Z\0\0\0abc", 8));
+}
+
+TEST_F(CFileTest, OpenWithoutCreateNeedsAnExistingFile) {
+    CFile mFile;
+    EXPECT_FALSE(mFile.Open(Path(PathIn("absent")), CFile::modeWrite));
+    EXPECT_FALSE(mFile.Open(Path(PathIn("no/such/dir")), CFile::modeCreate | CFile::modeWrite));
+    EXPECT_FALSE(
+        mFile.Open(Path(m_dir.path().toStdString() + "/"), CFile::modeCreate | CFile::modeWrite));
+}
+
+TEST_F(CFileTest, FailedWriteThrows) {
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Path("/dev/full"), CFile::modeWrite));
+    try {
+        mFile.Write("x", 1);
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.OsError(), ENOSPC);
+    }
+}
+
+TEST_F(CFileTest, FailedSeekAndSetLengthThrow) {
+    const std::string fifo = PathIn("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Path(fifo), CFile::modeWrite));
+    EXPECT_THROW(mFile.Seek(4, CFile::begin), CFileException);
+    EXPECT_THROW(mFile.SetLength(4), CFileException);
+    mFile.Close();
+    ::close(reader);
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// The request object over libcurl against the local test server: results of the final
+// response, calls out of order, redirects, time-outs, failures, and proxy routing.
+#include "platform/core/HttpStallLimit.h"
+#include "platform/core/WinHttpRequest.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Mode = TestHttpServer::Mode;
+
+class RequestObjectTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void TearDown() override { CoUninitialize(); }
+
+    static IWinHttpRequestPtr NewRequest() {
+        IWinHttpRequestPtr pHttpReq;
+        EXPECT_EQ(pHttpReq.CreateInstance(CLSID_WinHttpRequest), S_OK);
+        return pHttpReq;
+    }
+
+    static CString Text(const std::string& text) { return CString(QString::fromStdString(text)); }
+
+    static std::string Body(const _variant_t& varBody) {
+        return std::string(reinterpret_cast<const char*>(varBody.ByteData()), varBody.ByteCount());
+    }
+
+    // The HRESULT the call threw, or nothing when it returned.
+    template <typename F> static std::optional<HRESULT> ErrorOf(F call) {
+        try {
+            call();
+        } catch (const _com_error& e) {
+            return e.Error();
+        }
+        return std::nullopt;
+    }
+
+    // Sends a GET for the URL and returns what it threw, if anything.
+    static std::optional<HRESULT> GetError(const std::string& url, const wchar_t* range = nullptr) {
+        IWinHttpRequestPtr pHttpReq = NewRequest();
+        return ErrorOf([&] {
+            pHttpReq->Open(L"GET", Text(url));
+            if (range != nullptr) {
+                pHttpReq->SetRequestHeader(L"Range", range);
+            }
+            pHttpReq->Send();
+        });
+    }
+};
+
+TEST_F(RequestObjectTest, GetReadsStatusHeaderAndWholeBody) {
+    TestHttpServer server("0123456789");
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->Send();
+
+    EXPECT_EQ(pHttpReq->GetStatus(), 200);
+    EXPECT_EQ(static_cast<const CString&>(pHttpReq->GetResponseHeader(L"content-length")).ToUtf8(),
+              "10");
+    EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "0123456789");
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->GetResponseHeader(L"Content-Range"); }),
+              HRESULT_FROM_WIN32(ERROR_WINHTTP_HEADER_NOT_FOUND));
+}
+
+TEST_F(RequestObjectTest, RangeHeaderIsSentAndAnsweredWith206) {
+    TestHttpServer server("0123456789");
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=2-5");
+    pHttpReq->Send();
+
+    EXPECT_EQ(pHttpReq->GetStatus(), 206);
+    EXPECT_EQ(static_cast<const CString&>(pHttpReq->GetResponseHeader(L"Content-Range")).ToUtf8(),
+              "bytes 2-5/10");
+    EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "2345");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].range, "bytes=2-5");
+}
+
+TEST_F(RequestObjectTest, HeadHasHeadersButNoBody) {
+    TestHttpServer server("0123456789");
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"HEAD", Text(server.Url()));
+    pHttpReq->Send();
+
+    EXPECT_EQ(pHttpReq->GetStatus(), 200);
+    EXPECT_EQ(static_cast<const CString&>(pHttpReq->GetResponseHeader(L"Content-Length")).ToUtf8(),
+              "10");
+    EXPECT_EQ(pHttpReq->GetResponseBody().ByteCount(), 0u);
+    EXPECT_EQ(server.Requests().at(0).method, "HEAD");
+}
+
+TEST_F(RequestObjectTest, SendsOurUserAgentAndAsksForNoEncoding) {
+    TestHttpServer server("x");
+    ASSERT_EQ(GetError(server.Url()), std::nullopt);
+
+    const std::string head = server.Requests().at(0).head;
+    EXPECT_NE(head.find("\r\nUser-Agent: Torvane/1.0.0.1\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Accept-Encoding"), std::string::npos) << head;
+}
+
+TEST_F(RequestObjectTest, BodyIsSharedNotCopied) {
+    TestHttpServer server(std::string(100'000, 'b'));
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->Send();
+    const _variant_t varFirst = pHttpReq->GetResponseBody();
+    const _variant_t varSecond = pHttpReq->GetResponseBody();
+    pHttpReq.Release();
+
+    EXPECT_EQ(varFirst.ByteData(), varSecond.ByteData());
+    EXPECT_EQ(Body(varFirst), std::string(100'000, 'b')); // still alive without the object
+}
+
+TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
+    TestHttpServer server("x");
+    const HRESULT hrBeforeOpen = HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    const HRESULT hrBeforeSend = HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), hrBeforeOpen);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Range", L"bytes=0-0"); }), hrBeforeOpen);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->GetStatus(); }), hrBeforeSend);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"POST", Text(server.Url())); }), E_INVALIDARG);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"GET", L"ftp://127.0.0.1/f"); }),
+              HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->GetResponseBody(); }), hrBeforeSend);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(L"body"); }), E_INVALIDARG);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Bad\r\nName", L"v"); }), E_INVALIDARG);
+}
+
+struct RedirectCase {
+    int nHops;
+    std::optional<HRESULT> error;
+};
+
+class Redirects : public RequestObjectTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(Redirects, AreFollowedUpToTen) {
+    TestHttpServer server("payload", Mode::Redirect);
+    server.SetRedirectHops(GetParam().nHops);
+    EXPECT_EQ(GetError(server.Url()), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hops, Redirects,
+    ::testing::Values(RedirectCase{1, std::nullopt}, RedirectCase{10, std::nullopt},
+                      RedirectCase{11, HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED)}));
+
+// A transfer that receives nothing for the stall limit fails, whether the server stops
+// mid-body or never answers at all.
+class Stalls : public RequestObjectTest, public ::testing::WithParamInterface<Mode> {
+  protected:
+    void SetUp() override {
+        RequestObjectTest::SetUp();
+        m_saved = HttpStallLimit();
+        SetHttpStallLimitForTests(std::chrono::milliseconds(500));
+    }
+    void TearDown() override {
+        SetHttpStallLimitForTests(m_saved);
+        RequestObjectTest::TearDown();
+    }
+
+  private:
+    std::chrono::milliseconds m_saved{};
+};
+
+TEST_P(Stalls, FailWithTimeOut) {
+    TestHttpServer server(std::string(10'000, 's'), GetParam());
+    EXPECT_EQ(GetError(server.Url(), L"bytes=0-9999"), HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Stalls, ::testing::Values(Mode::StallMidBody, Mode::HoldRanges));
+
+TEST_F(RequestObjectTest, ProductionStallLimitIsThirtySeconds) {
+    EXPECT_EQ(HttpStallLimit(), std::chrono::seconds(30));
+}
+
+TEST_F(RequestObjectTest, BrokenConnectionsFail) {
+    std::string closedUrl;
+    {
+        TestHttpServer gone("");
+        closedUrl = gone.Url();
+    }
+    TestHttpServer resetting(std::string(10'000, 'r'), Mode::ResetMidBody);
+
+    EXPECT_EQ(GetError(closedUrl), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_EQ(GetError(resetting.Url(), L"bytes=0-9999"),
+              HRESULT_FROM_WIN32(ERROR_WINHTTP_CONNECTION_ERROR));
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
+    TestHttpServer server("direct");
+    std::string deadProxy;
+    {
+        TestHttpServer gone("");
+        deadProxy = "127.0.0.1:" + std::to_string(gone.Port());
+    }
+    const ScopedEnv httpProxy("http_proxy", "http://" + deadProxy);
+    const ScopedEnv noProxy("no_proxy", "*");
+
+    // Without SetProxy the environment's proxy is not used.
+    EXPECT_EQ(GetError(server.Url()), std::nullopt);
+
+    // With SetProxy every URL goes to that proxy, whatever no_proxy says.
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    const std::wstring proxyText(deadProxy.begin(), deadProxy.end());
+    pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, proxyText.c_str());
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+#include "tests/support/TestHttpServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+struct ByteRange {
+    std::size_t first = 0;
+    std::optional<std::size_t> last;
+};
+
+bool SendAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool SendAll(int fd, const std::string& text) {
+    return SendAll(fd, text.data(), text.size());
+}
+
+std::string Head(const std::string& status, const std::string& headers) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n";
+}
+
+std::string Header(const std::string& name, const std::string& value) {
+    return name + ": " + value + "\r\n";
+}
+
+std::string Length(std::size_t n) {
+    return Header("Content-Length", std::to_string(n));
+}
+
+std::string RangeHeader(std::size_t first, std::size_t last, std::size_t size) {
+    return Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                       "/" + std::to_string(size));
+}
+
+// Reads up to the end of the request head; empty when the client went away first.
+std::string ReadHead(int fd) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHeadBytes) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+}
+
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    const std::string lowered = Lowered(head);
+    const std::size_t at = lowered.find("\r\n" + Lowered(name) + ":");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = head.find_first_not_of(' ', at + name.size() + 3);
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+std::optional<ByteRange> ParseRange(const std::string& value) {
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+    char tail = 0;
+    if (std::sscanf(value.c_str(), "bytes=%llu-%llu%c", &first, &last, &tail) == 2) {
+        return ByteRange{first, last};
+    }
+    if (std::sscanf(value.c_str(), "bytes=%llu-%c", &first, &tail) == 1) {
+        return ByteRange{first, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+// "/r3/file.bin" is three hops into a redirect chain to "/file.bin".
+std::pair<int, std::string> RedirectHop(const std::string& path) {
+    int hop = 0;
+    int consumed = 0;
+    if (std::sscanf(path.c_str(), "/r%d%n", &hop, &consumed) == 1 && path[consumed] == '/') {
+        return {hop, path.substr(consumed)};
+    }
+    return {0, path};
+}
+
+} // namespace
+
+TestHttpServer::TestHttpServer(std::string content, Mode mode)
+    : m_content(std::move(content)), m_mode(mode) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 64) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(m_listenFd);
+        throw std::runtime_error(std::string("test server: ") + std::strerror(error));
+    }
+    m_port = ntohs(address.sin_port);
+    m_acceptThread = std::thread(&TestHttpServer::AcceptLoop, this);
+}
+
+TestHttpServer::~TestHttpServer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+        ::shutdown(m_listenFd, SHUT_RDWR); // wakes accept()
+        for (int fd : m_clientFds) {
+            ::shutdown(fd, SHUT_RDWR); // wakes clients blocked in recv or send
+        }
+    }
+    m_changed.notify_all();
+    m_acceptThread.join();
+    for (std::thread& client : m_clients) {
+        client.join();
+    }
+    ::close(m_listenFd);
+}
+
+std::string TestHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+void TestHttpServer::SetMode(Mode mode) {
+    std::lock_guard lock(m_mutex);
+    m_mode = mode;
+}
+
+void TestHttpServer::SetRedirectHops(int nHops) {
+    std::lock_guard lock(m_mutex);
+    m_nRedirectHops = nHops;
+}
+
+void TestHttpServer::SetHeadContentLength(std::string value) {
+    std::lock_guard lock(m_mutex);
+    m_headContentLength = std::move(value);
+    m_bHeadLengthSet = true;
+}
+
+std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<std::string> TestHttpServer::SortedRanges() const {
+    std::vector<std::string> ranges;
+    for (const Request& request : Requests()) {
+        if (request.method == "GET") {
+            ranges.push_back(request.range);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+bool TestHttpServer::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
+}
+
+void TestHttpServer::ReleaseHeld() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bReleased = true;
+    }
+    m_changed.notify_all();
+}
+
+TestHttpServer::Mode TestHttpServer::CurrentMode() const {
+    std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+bool TestHttpServer::WaitForRelease() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_bReleased || m_bStopping; });
+    return !m_bStopping;
+}
+
+void TestHttpServer::WaitUntilStopping() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_bStopping; });
+}
+
+void TestHttpServer::AcceptLoop() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(m_mutex);
+        if (m_bStopping) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return;
+        }
+        if (fd < 0) {
+            continue; // EINTR, an aborted connection, or a transient shortage
+        }
+        m_clientFds.push_back(fd);
+        m_clients.emplace_back(&TestHttpServer::Serve, this, fd);
+    }
+}
+
+void TestHttpServer::Serve(int fd) {
+    const std::string head = ReadHead(fd);
+    const std::size_t methodEnd = head.find(' ');
+    const std::size_t pathEnd = head.find(' ', methodEnd + 1);
+    if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
+        Request request{head.substr(0, methodEnd),
+                        head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
+                        HeaderValue(head, "Range"), head};
+        // A proxy sends the absolute form; keep only the path.
+        if (request.path.rfind("http://", 0) == 0) {
+            const std::size_t slash = request.path.find('/', 7);
+            request.path = slash == std::string::npos ? "/" : request.path.substr(slash);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        m_changed.notify_all();
+        Respond(fd, request);
+    }
+    std::lock_guard lock(m_mutex);
+    m_clientFds.erase(std::find(m_clientFds.begin(), m_clientFds.end(), fd));
+    ::close(fd);
+}
+
+void TestHttpServer::Respond(int fd, const Request& request) {
+    const Mode mode = CurrentMode();
+    if (mode == Mode::Redirect) {
+        const auto [hop, target] = RedirectHop(request.path);
+        int nHops = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            nHops = m_nRedirectHops;
+        }
+        if (hop < nHops) {
+            const std::string location = "/r" + std::to_string(hop + 1) + target;
+            SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
+            return;
+        }
+    }
+    if (request.method == "HEAD") {
+        std::string length;
+        {
+            std::lock_guard lock(m_mutex);
+            length = m_bHeadLengthSet ? m_headContentLength : std::to_string(m_content.size());
+        }
+        if (mode == Mode::RefuseHead) {
+            SendAll(fd, Head("405 Method Not Allowed", Length(0)));
+        } else if (mode == Mode::HeadWithoutLength) {
+            SendAll(fd, Head("200 OK", ""));
+        } else {
+            SendAll(fd, Head("200 OK", Header("Content-Length", length)));
+        }
+        return;
+    }
+    if (request.method != "GET") {
+        SendAll(fd, Head("501 Not Implemented", Length(0)));
+        return;
+    }
+    if (request.range.empty() || mode == Mode::IgnoreRanges) {
+        SendAll(fd, Head("200 OK", Length(m_content.size())) + m_content);
+        return;
+    }
+    RespondToRange(fd, request.range, mode);
+}
+
+void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode mode) {
+    const std::optional<ByteRange> range = ParseRange(rangeText);
+    const std::size_t size = m_content.size();
+    if (!range || range->first >= size || (range->last && *range->last < range->first)) {
+        SendAll(fd, Head("416 Range Not Satisfiable",
+                         Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
+        return;
+    }
+    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && range->first > 0)) {
+        SendAll(fd, Head("500 Internal Server Error", Length(0)));
+        return;
+    }
+    if (mode == Mode::HoldRanges && !WaitForRelease()) {
+        return;
+    }
+    std::size_t first = range->first;
+    std::size_t last = std::min(range->last.value_or(size - 1), size - 1);
+    if (mode == Mode::WrongRange) {
+        const bool bForward = last + 1 < size;
+        first = bForward ? first + 1 : first - 1;
+        last = bForward ? last + 1 : last - 1;
+    }
+    std::size_t count = last - first + 1;
+    const std::string body = m_content.substr(first, count);
+    if (mode == Mode::ShortBody) {
+        count -= 1;
+    }
+    const std::string head =
+        Head("206 Partial Content", RangeHeader(first, last, size) + Length(count));
+    if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {
+        SendAll(fd, head);
+        SendAll(fd, body.data(), count / 2);
+        if (mode == Mode::StallMidBody) {
+            WaitUntilStopping();
+            return;
+        }
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+    }
+    SendAll(fd, head + body.substr(0, count));
+}

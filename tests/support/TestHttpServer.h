@@ -1,0 +1,86 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 for tests. It serves one content at any path, honours
+// HEAD and single byte ranges (206 with Content-Range, 416 past the end), answers every
+// request with "Connection: close", and can misbehave on purpose. It records every request.
+// The destructor returns promptly even while clients are stalled.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestHttpServer {
+  public:
+    enum class Mode {
+        Normal,
+        FailRanges,        // every ranged GET: 500
+        FailLaterRanges,   // ranged GETs not starting at byte 0: 500
+        IgnoreRanges,      // ranged GETs: 200 with the whole content
+        HeadWithoutLength, // HEAD answers without Content-Length
+        RefuseHead,        // HEAD answers 405
+        ShortBody,         // 206 claiming the asked range, one byte short (consistent length)
+        WrongRange,        // 206 with the range shifted one byte later, as Content-Range says
+        StallMidBody,      // ranged GETs: headers and half the body, then silence
+        ResetMidBody,      // ranged GETs: headers and half the body, then a TCP reset
+        Redirect,          // every request is sent through RedirectHops() 302 redirects
+        HoldRanges,        // ranged GETs wait until ReleaseHeld(), then are served normally
+    };
+
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string range; // the Range header's value, empty when absent
+        std::string head;  // the whole request head as received
+    };
+
+    explicit TestHttpServer(std::string content, Mode mode = Mode::Normal);
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+    ~TestHttpServer();
+
+    std::string Url(const std::string& path = "/file.bin") const;
+    std::uint16_t Port() const { return m_port; }
+
+    void SetMode(Mode mode);
+    // Number of redirects in Redirect mode (default 1).
+    void SetRedirectHops(int nHops);
+    // Makes HEAD answer with this Content-Length text instead of the content's size.
+    void SetHeadContentLength(std::string value);
+
+    std::vector<Request> Requests() const;
+    // The Range headers of the GETs received, sorted, so tests need not depend on arrival order.
+    std::vector<std::string> SortedRanges() const;
+    // Waits until at least n requests have arrived; false when the timeout passes first.
+    bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Lets held ranged GETs (HoldRanges) go on.
+    void ReleaseHeld();
+
+  private:
+    void AcceptLoop();
+    void Serve(int fd);
+    void Respond(int fd, const Request& request);
+    void RespondToRange(int fd, const std::string& range, Mode mode);
+    // Blocks until ReleaseHeld() or the destructor; true when released.
+    bool WaitForRelease();
+    void WaitUntilStopping();
+    Mode CurrentMode() const;
+
+    const std::string m_content;
+    int m_listenFd = -1;
+    std::uint16_t m_port = 0;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    Mode m_mode = Mode::Normal;
+    int m_nRedirectHops = 1;
+    std::string m_headContentLength; // empty: the content's size
+    bool m_bHeadLengthSet = false;
+    bool m_bReleased = false;
+    bool m_bStopping = false;
+    std::vector<Request> m_requests;
+    std::vector<int> m_clientFds;
+    std::vector<std::thread> m_clients;
+    std::thread m_acceptThread;
+};
