@@ -107,7 +107,8 @@ bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
 
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
-void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT nFileSize) {
+void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT nFileSize,
+                   UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
@@ -115,6 +116,7 @@ void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT 
         pSegment->nStart = range.nStart;
         pSegment->nEnd = range.nEnd;
         pSegment->nFileSize = nFileSize;
+        pSegment->nDownloadId = nDownloadId;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
             g_bSuccess = FALSE;
             return;
@@ -141,8 +143,7 @@ void MonitorDownload(CDownloadHost* pHost, UINT nFileSize) {
 
 // The download from the probe to its end; the result ControlThreadProc returns.
 UINT RunDownload(CDownloadHost* pHost) {
-    g_nDownloaded = 0;
-    g_bSuccess = TRUE;
+    const UINT nDownloadId = BeginDownloadState();
 
     IWinHttpRequestPtr pHttpReq;
     DownloadInputs inputs;
@@ -161,7 +162,7 @@ UINT RunDownload(CDownloadHost* pHost) {
     if (!SetTargetPath(pHost, strTarget) || !CreateTargetFile(strTarget, nFileSize)) {
         return 0;
     }
-    StartSegments(inputs, strTarget, nFileSize);
+    StartSegments(inputs, strTarget, nFileSize, nDownloadId);
     MonitorDownload(pHost, nFileSize);
     return 1;
 }

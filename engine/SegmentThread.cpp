@@ -56,6 +56,9 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
 // Writes the body at the segment's offset and counts it, all under g_csFile.
 bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
     CSingleLock lock(&g_csFile, TRUE);
+    if (segment.nDownloadId != g_nDownloadId) {
+        return false; // a later download owns the target now
+    }
     CFile mFile;
     if (!mFile.Open(segment.strFilePath, CFile::modeWrite)) {
         return false;
@@ -89,7 +92,7 @@ UINT SegmentThreadProc(LPVOID pParam) {
     }
     CoUninitialize();
     if (!bWritten) {
-        g_bSuccess = FALSE;
+        ReportSegmentFailure(pSegment->nDownloadId);
     }
     return bWritten ? 1 : 0;
 }

@@ -308,11 +308,14 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
                          Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
         return;
     }
-    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && range->first > 0)) {
+    const bool bFirst = range->first == 0;
+    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
+        (mode == Mode::FailFirstHoldLater && bFirst)) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
-    if (mode == Mode::HoldRanges && !WaitForRelease()) {
+    const bool bHeld = mode == Mode::HoldRanges || mode == Mode::FailFirstHoldLater;
+    if (bHeld && !WaitForRelease()) {
         return;
     }
     std::size_t first = range->first;

@@ -15,17 +15,18 @@ class TestHttpServer {
   public:
     enum class Mode {
         Normal,
-        FailRanges,        // every ranged GET: 500
-        FailLaterRanges,   // ranged GETs not starting at byte 0: 500
-        IgnoreRanges,      // ranged GETs: 200 with the whole content
-        HeadWithoutLength, // HEAD answers without Content-Length
-        RefuseHead,        // HEAD answers 405
-        ShortBody,         // 206 claiming the asked range, one byte short (consistent length)
-        WrongRange,        // 206 with the range shifted one byte later, as Content-Range says
-        StallMidBody,      // ranged GETs: headers and half the body, then silence
-        ResetMidBody,      // ranged GETs: headers and half the body, then a TCP reset
-        Redirect,          // every request is sent through RedirectHops() 302 redirects
-        HoldRanges,        // ranged GETs wait until ReleaseHeld(), then are served normally
+        FailRanges,         // every ranged GET: 500
+        FailLaterRanges,    // ranged GETs not starting at byte 0: 500
+        IgnoreRanges,       // ranged GETs: 200 with the whole content
+        HeadWithoutLength,  // HEAD answers without Content-Length
+        RefuseHead,         // HEAD answers 405
+        ShortBody,          // 206 claiming the asked range, one byte short (consistent length)
+        WrongRange,         // 206 with the range shifted one byte later, as Content-Range says
+        StallMidBody,       // ranged GETs: headers and half the body, then silence
+        ResetMidBody,       // ranged GETs: headers and half the body, then a TCP reset
+        Redirect,           // every request is sent through RedirectHops() 302 redirects
+        HoldRanges,         // ranged GETs wait until ReleaseHeld(), then are served normally
+        FailFirstHoldLater, // the range from byte 0: 500; later ranges held as in HoldRanges
     };
 
     struct Request {
