@@ -1,0 +1,165 @@
+#include "platform/gui/DialogBuilder.h"
+
+#include "platform/gui/CWinApp.h"
+#include "platform/gui/DialogHost.h"
+#include "platform/gui/DialogUnits.h"
+#include "platform/gui/SystemMetrics.h"
+#include "platform/gui/WindowStyles.h"
+
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+QString Text(const wchar_t* psz) {
+    return QString::fromWCharArray(psz);
+}
+
+// A static without SS_NOPREFIX underlines the character after "&" and shows "&&" as "&";
+// a label without a buddy has nothing to underline, so the prefixes are dropped.
+QString StaticText(const DialogItem& item) {
+    QString text = Text(item.pszText);
+    if ((item.dwStyle & SS_NOPREFIX) == 0) {
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    }
+    return text;
+}
+
+Qt::WindowFlags WindowFlags(const DialogTemplate& dialogTemplate) {
+    Qt::WindowFlags flags =
+        (dialogTemplate.dwExStyle & WS_EX_APPWINDOW) != 0 ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint; // no minimise or maximise box unless the style asks
+    if ((dialogTemplate.dwStyle & WS_CAPTION) == WS_CAPTION) {
+        flags |= Qt::WindowTitleHint;
+    }
+    if ((dialogTemplate.dwStyle & WS_SYSMENU) != 0) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    return flags;
+}
+
+QWidget* CreateButton(const DialogItem& item, DialogHost& host) {
+    if ((item.dwStyle & BS_TYPEMASK) == BS_GROUPBOX) {
+        return new QGroupBox(Text(item.pszText), &host);
+    }
+    auto* pButton = new QPushButton(Text(item.pszText), &host);
+    pButton->setAutoDefault(false); // Enter is the dialog's to handle
+    if ((item.dwStyle & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+        pButton->setDefault(true);
+        host.SetDefaultCommand(static_cast<UINT>(item.nID));
+    }
+    const auto nID = static_cast<UINT>(item.nID);
+    QObject::connect(pButton, &QPushButton::clicked, &host,
+                     [&host, nID] { host.SendCommand(nID); });
+    return pButton;
+}
+
+QWidget* CreateEdit(const DialogItem& item, DialogHost& host) {
+    auto* pEdit = new QLineEdit(&host);
+    pEdit->setFrame((item.dwStyle & WS_BORDER) != 0);
+    return pEdit;
+}
+
+QWidget* CreateStatic(const DialogItem& item, DialogHost& host) {
+    auto* pLabel = new QLabel(&host);
+    pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if ((item.dwStyle & SS_TYPEMASK) == SS_ICON) {
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        pLabel->setPixmap(
+            QIconFromHandle(AfxGetApp()->LoadIcon(item.nIconID)).pixmap(cxIcon, cxIcon));
+    } else {
+        pLabel->setText(StaticText(item));
+        pLabel->setWordWrap(true);
+    }
+    return pLabel;
+}
+
+// Every control is the host's child, so the host deletes it.
+QWidget* CreateControl(const DialogItem& item, DialogHost& host) {
+    switch (item.itemClass) {
+    case DialogItemClass::Button:
+        return CreateButton(item, host);
+    case DialogItemClass::Edit:
+        return CreateEdit(item, host);
+    case DialogItemClass::Static:
+        return CreateStatic(item, host);
+    }
+    return nullptr;
+}
+
+Qt::FocusPolicy FocusPolicy(const DialogItem& item, const QWidget& control) {
+    if ((item.dwStyle & WS_TABSTOP) != 0) {
+        return Qt::StrongFocus;
+    }
+    const bool bDecoration = qobject_cast<const QLabel*>(&control) != nullptr ||
+                             qobject_cast<const QGroupBox*>(&control) != nullptr;
+    return bDecoration ? Qt::NoFocus : Qt::ClickFocus;
+}
+
+QMenu* CreateSystemMenu(DialogHost& host) {
+    auto* pMenu = new QMenu(&host); // owned by the host
+    QAction* pClose = pMenu->addAction(QStringLiteral("关闭"));
+    pClose->setData(QVariant::fromValue(static_cast<qulonglong>(SC_CLOSE)));
+    host.SetSystemMenu(pMenu);
+    return pMenu;
+}
+
+// A window without an owner opens in the middle of the screen, as an owned one opens
+// over its owner (Qt's own placement).
+void PlaceWithoutOwner(DialogHost& host) {
+    if (const QScreen* pScreen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), host.size());
+        frame.moveCenter(pScreen->availableGeometry().center());
+        host.move(frame.topLeft());
+    }
+}
+
+} // namespace
+
+QFont DialogFont(const DialogTemplate& dialogTemplate) {
+    const QString face = Text(dialogTemplate.pszFontFace);
+    QFont font = face == QStringLiteral("MS Shell Dlg")
+                     ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                     : QFont(face);
+    font.setPointSize(dialogTemplate.nPointSize);
+    return font;
+}
+
+BuiltDialog BuildDialog(const DialogTemplate& dialogTemplate, CWnd& wnd, QWidget* pOwner) {
+    BuiltDialog built;
+    built.pHost = std::make_unique<DialogHost>(wnd, pOwner, WindowFlags(dialogTemplate));
+    DialogHost& host = *built.pHost;
+    host.setWindowTitle(Text(dialogTemplate.pszCaption));
+    host.setFont(DialogFont(dialogTemplate));
+    const DialogBaseUnits base = DialogBaseUnitsOf(host.font());
+    for (const DialogItem& item : dialogTemplate.items) {
+        QWidget* pControl = CreateControl(item, host);
+        pControl->setFocusPolicy(FocusPolicy(item, *pControl));
+        pControl->setGeometry(DialogUnitsToPixels(base, item.x, item.y, item.cx, item.cy));
+        if (item.nID != IDC_STATIC) {
+            built.controls.emplace_back(item.nID, pControl);
+        }
+    }
+    const QSize client =
+        DialogUnitsToPixels(base, 0, 0, dialogTemplate.cx, dialogTemplate.cy).size();
+    if ((dialogTemplate.dwStyle & WS_THICKFRAME) != 0) {
+        host.resize(client);
+    } else {
+        host.setFixedSize(client);
+    }
+    if ((dialogTemplate.dwStyle & WS_SYSMENU) != 0) {
+        built.pSystemMenu = CreateSystemMenu(host);
+    }
+    if (pOwner == nullptr) {
+        PlaceWithoutOwner(host);
+    }
+    return built;
+}

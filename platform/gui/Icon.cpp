@@ -1,0 +1,7 @@
+#include "platform/gui/Icon.h"
+
+#include <QIcon>
+
+QIcon QIconFromHandle(HICON hIcon) {
+    return hIcon != nullptr ? QIcon(QString::fromUtf8(hIcon->pszQtPath)) : QIcon();
+}

@@ -1,0 +1,207 @@
+// The dialog layer where its behaviour is not obvious: data exchange of unsigned numbers,
+// dialog-unit geometry, message boxes from other threads, and the folder path buffer.
+#include "platform/core/MessageBox.h"
+#include "platform/gui/CWinApp.h"
+#include "platform/gui/DataExchange.h"
+#include "platform/gui/DialogUnits.h"
+#include "platform/gui/GuiStartup.h"
+#include "platform/gui/ShellBrowse.h"
+#include "res/resource.h"
+#include "tests/ui/DialogDriver.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <atomic>
+#include <limits>
+#include <string>
+#include <thread>
+
+namespace {
+
+CWinApp g_app;
+
+// The main dialog's template with one member bound to its thread-count box.
+class CountDialog : public CDialog {
+  public:
+    CountDialog() : CDialog(IDD_TORVANE_DIALOG) {}
+    UINT m_nCount = 77;
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_EDIT_THREADS, m_nCount); }
+};
+
+// Windows' rounding of a*b/c for non-negative values, written out independently.
+int Scale(int nUnits, int nBase, int nDivisor) {
+    return (nUnits * nBase * 2 + nDivisor) / (nDivisor * 2);
+}
+
+} // namespace
+
+class GuiLayerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { StartGuiLayer(*qApp); }
+
+    void unsignedExchange_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<uint>("value");
+        QTest::newRow("digits") << "7" << true << 7u;
+        QTest::newRow("blanks around") << " \t42  " << true << 42u;
+        QTest::newRow("zero") << "0" << true << 0u;
+        QTest::newRow("largest") << "4294967295" << true << std::numeric_limits<UINT>::max();
+        QTest::newRow("one past the largest") << "4294967296" << false << 77u;
+        QTest::newRow("negative") << "-1" << false << 77u;
+        QTest::newRow("plus sign") << "+3" << false << 77u;
+        QTest::newRow("letters") << "abc" << false << 77u;
+        QTest::newRow("digits then letters") << "12a" << false << 77u;
+        QTest::newRow("blank inside") << "1 2" << false << 77u;
+        QTest::newRow("empty") << "" << false << 77u;
+        QTest::newRow("full-width digits") << "１２" << false << 77u;
+    }
+
+    void unsignedExchange() {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(uint, value);
+        CountDialog dlg;
+        MessageBoxAnswerer answerer;
+        RunModal(dlg, [&] {
+            QCOMPARE(EditOf(dlg, IDC_EDIT_THREADS)->text(), QStringLiteral("77")); // OnInitDialog
+            TypeInto(dlg, IDC_EDIT_THREADS, text);
+            QCOMPARE(dlg.UpdateData(TRUE) != FALSE, accepted);
+            QCOMPARE(dlg.m_nCount, value);
+            if (accepted) {
+                QVERIFY(answerer.Boxes().empty());
+                return;
+            }
+            QCOMPARE(answerer.Boxes().size(), std::size_t{1});
+            QCOMPARE(answerer.Boxes().front().text, QStringLiteral("请输入一个正整数。"));
+            QCOMPARE(answerer.Boxes().front().caption, QStringLiteral("Torvane"));
+            QLineEdit* pEdit = EditOf(dlg, IDC_EDIT_THREADS);
+            QCOMPARE(dlg.GetQWidget()->focusWidget(), pEdit);
+            QCOMPARE(pEdit->selectedText(), text);
+        });
+    }
+
+    void dialogUnitGeometry_data() {
+        QTest::addColumn<QString>("control"); // the label's text, "OK" or "client"
+        QTest::addColumn<QRect>("units");
+        QTest::newRow("client area") << "client" << QRect(0, 0, 170, 62);
+        QTest::newRow("OK button") << "OK" << QRect(113, 41, 50, 14);
+        QTest::newRow("version line") << "Torvane，1.0 版" << QRect(42, 14, 114, 8);
+    }
+
+    void dialogUnitGeometry() {
+        QFETCH(QString, control);
+        QFETCH(QRect, units);
+        CDialog dlg(IDD_ABOUTBOX);
+        RunModal(dlg, [&] {
+            QWidget* pWindow = dlg.GetQWidget();
+            const QFontMetrics metrics(pWindow->font());
+            const int cxBase =
+                (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ") +
+                                           QStringLiteral("abcdefghijklmnopqrstuvwxyz")) /
+                     26 +
+                 1) /
+                2;
+            const int cyBase = metrics.height();
+            QCOMPARE(pWindow->font().pointSize(), 9);
+            const QRect expected(Scale(units.x(), cxBase, 4), Scale(units.y(), cyBase, 8),
+                                 Scale(units.width(), cxBase, 4), Scale(units.height(), cyBase, 8));
+            QRect actual = pWindow->rect();
+            if (control == QStringLiteral("OK")) {
+                actual = dlg.GetDlgItem(IDOK)->GetQWidget()->geometry();
+            } else if (control != QStringLiteral("client")) {
+                for (const QLabel* pLabel : pWindow->findChildren<QLabel*>()) {
+                    if (pLabel->text() == control) {
+                        actual = pLabel->geometry();
+                    }
+                }
+            }
+            QCOMPARE(actual, expected);
+        });
+    }
+
+    void messageBoxOnTheGuiThread_data() {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("worker, error icon")
+            << true << uint{MB_ICONERROR} << int{QMessageBox::Critical};
+        QTest::newRow("worker, plain") << true << uint{MB_OK} << int{QMessageBox::NoIcon};
+        QTest::newRow("GUI thread, error icon")
+            << false << uint{MB_ICONERROR} << int{QMessageBox::Critical};
+    }
+
+    // The caller blocks until the box is dismissed; the box itself lives on the GUI thread.
+    void messageBoxOnTheGuiThread() {
+        QFETCH(bool, fromWorker);
+        QFETCH(uint, type);
+        QFETCH(int, icon);
+        MessageBoxAnswerer answerer;
+        std::atomic<int> nResult{-1};
+        if (fromWorker) {
+            std::thread worker([&] { nResult = AfxMessageBox(L"来自另一个线程", type); });
+            QTRY_COMPARE(nResult.load(), IDOK);
+            worker.join();
+        } else {
+            nResult = AfxMessageBox(L"来自另一个线程", type);
+            QCOMPARE(nResult.load(), IDOK);
+        }
+        QCOMPARE(answerer.Boxes().size(), std::size_t{1});
+        const SeenBox& box = answerer.Boxes().front();
+        QCOMPARE(box.text, QStringLiteral("来自另一个线程"));
+        QCOMPARE(box.caption, QStringLiteral("Torvane"));
+        QCOMPARE(int{box.icon}, icon);
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
+        QVERIFY(box.bOnGuiThread);
+    }
+
+    void folderPathBuffer_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("259 characters and the terminator fit") << 259 << true;
+        QTest::newRow("260 characters do not") << 260 << false;
+    }
+
+    void folderPathBuffer() {
+        QFETCH(int, length);
+        QFETCH(bool, fits);
+        const ITEMIDLIST item{QStringLiteral("/") + QString(length - 1, u'd')};
+        wchar_t Buffer[MAX_PATH + 1];
+        std::fill(std::begin(Buffer), std::end(Buffer), L'#');
+        QCOMPARE(SHGetPathFromIDListW(&item, Buffer) != FALSE, fits);
+        if (fits) {
+            QCOMPARE(QString::fromWCharArray(Buffer), item.strPath);
+        } else {
+            QCOMPARE(Buffer[0], L'#');
+        }
+        QCOMPARE(Buffer[MAX_PATH], L'#');
+    }
+
+    // Once the main window has ended the GUI thread serves no more calls: a worker's box
+    // returns at once instead of waiting for a thread that will never show it. (Last: the
+    // GUI layer stays ended for this process.)
+    void messageBoxAfterTheMainWindowEndedReturnsAtOnce() {
+        CDialog dlg(IDD_ABOUTBOX);
+        g_app.m_pMainWnd = &dlg;
+        RunModal(dlg, [] {});
+        g_app.m_pMainWnd = nullptr;
+        MessageBoxAnswerer answerer;
+        int nResult = -1;
+        std::thread worker([&] { nResult = AfxMessageBox(L"太晚了", MB_ICONERROR); });
+        worker.join(); // the GUI thread serves no events meanwhile
+        QCOMPARE(nResult, 0);
+        QTest::qWait(50);
+        QVERIFY(answerer.Boxes().empty());
+    }
+};
+
+QTEST_MAIN(GuiLayerTest)
+#include "GuiLayerTest.moc"

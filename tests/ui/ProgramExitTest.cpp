@@ -1,0 +1,83 @@
+// The real program on a virtual X display, driven with xdotool like a person: it starts a
+// download against a server that holds every range, and is closed with Escape while the
+// download runs. It must end at once and cleanly (status 0, no sanitizer report) without
+// waiting for its download threads. Runs under xvfb-run.
+#include "tests/support/LocalProxy.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Generous: only a hang or a crash should ever reach it.
+constexpr int kExitLimitMs = 30000;
+
+// Runs xdotool with the arguments; its standard output, or nothing when it failed.
+std::optional<QString> Xdotool(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(kExitLimitMs) || xdotool.exitCode() != 0) {
+        qWarning("xdotool %s: %s", qPrintable(arguments.join(u' ')),
+                 xdotool.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
+// Keys go through the X server's test extension to the focused window, as from a keyboard.
+bool Type(const QString& text) {
+    return Xdotool({"key", "ctrl+a"}) && Xdotool({"type", "--delay", "5", text}) &&
+           Xdotool({"key", "Tab"});
+}
+
+} // namespace
+
+class ProgramExitTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void closingMidDownloadEndsAtOnceWithZero() {
+        TestHttpServer server(std::string(256 * 1024, 'x'), TestHttpServer::Mode::HoldRanges);
+#ifdef TORVANE_TEST_THROUGH_PROXY
+        const LocalProxy proxy;
+#endif
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+
+        QProcess torvane;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        torvane.setProcessEnvironment(env);
+        torvane.start(QStringLiteral(TORVANE_EXECUTABLE), {});
+        QVERIFY(torvane.waitForStarted());
+
+        const std::optional<QString> window = Xdotool(
+            {"search", "--sync", "--onlyvisible", "--name", QStringLiteral("多线程下载文件")});
+        QVERIFY(window.has_value() && !window->isEmpty());
+        const QString id = window->split(u'\n').first();
+        QVERIFY(Xdotool({"windowfocus", "--sync", id}));
+
+        // The URL box has the focus; then the folder, the thread count and the start button.
+        QVERIFY(Type(QString::fromStdString(server.Url("/file.bin"))));
+        QVERIFY(Type(folder.path()));
+        QVERIFY(Type(QStringLiteral("3")));
+        QVERIFY(Xdotool({"key", "space"}));
+        QVERIFY(server.WaitForRequests(2, std::chrono::milliseconds(kExitLimitMs)));
+
+        QVERIFY(Xdotool({"key", "Escape"}));
+        QVERIFY2(torvane.waitForFinished(kExitLimitMs), "torvane did not end after Escape");
+        const QByteArray errors = torvane.readAllStandardError();
+        QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
+        QCOMPARE(torvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(torvane.exitCode(), 0);
+        server.ReleaseHeld();
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramExitTest)
+#include "ProgramExitTest.moc"

@@ -1,0 +1,165 @@
+// Downloads through the real main dialog, offscreen, against the local test server (and,
+// in the default build, through tinyproxy on 127.0.0.1:8888): a complete download, a
+// failing server, and closing the dialog while a download runs.
+#include "platform/core/Thread.h"
+#include "platform/gui/GuiStartup.h"
+#include "tests/support/LocalProxy.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/ui/DialogDriver.h"
+#include "ui/TorvaneDlg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kDownloadTimeoutMs = 60000;
+
+// Bytes that differ from offset to offset, so a misplaced range shows.
+std::string MakeContent(std::size_t nSize) {
+    std::string content(nSize, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& ch : content) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        ch = static_cast<char>(state & 0xFF);
+    }
+    return content;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool EngineThreadsEnded() {
+    return QTest::qWaitFor([] { return AfxRunningThreadCount() == 0; }, kDownloadTimeoutMs);
+}
+
+// Types the download into the dialog and presses the start button.
+void StartDownload(const CWnd& dlg, const TestHttpServer& server, const QString& folder,
+                   int nThreads) {
+    TypeInto(dlg, IDC_EDIT_URL, QString::fromStdString(server.Url("/file.bin")));
+    TypeInto(dlg, IDC_EDIT_SAVEPATH, folder);
+    TypeInto(dlg, IDC_EDIT_THREADS, QString::number(nThreads));
+    ClickButton(dlg, IDC_BTN_START);
+}
+
+// The HEAD probe and at least one ranged GET have reached the server.
+bool RangesRequested(const TestHttpServer& server) {
+    return server.WaitForRequests(2, std::chrono::milliseconds(kDownloadTimeoutMs));
+}
+
+} // namespace
+
+class TorvaneDlgDownloadTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        StartGuiLayer(*qApp);
+#ifdef TORVANE_TEST_THROUGH_PROXY
+        m_pProxy = std::make_unique<LocalProxy>();
+#endif
+    }
+
+    void cleanupTestCase() {
+        m_pProxy.reset();
+    }
+
+    void init() {
+        QVERIFY(m_dir.emplace().isValid());
+    }
+
+    void cleanup() {
+        QVERIFY(EngineThreadsEnded());
+    }
+
+    void downloadCompletes() {
+        const std::string content = MakeContent(300 * 1024 + 7);
+        TestHttpServer server(content);
+        CTorvaneDlg dlg;
+        MessageBoxAnswerer answerer;
+        RunModal(dlg, [&] {
+            StartDownload(dlg, server, m_dir->path(), 4);
+            QVERIFY(InputsEnabled(dlg, false));
+            QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("下载进度: 100%"),
+                                      kDownloadTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
+        });
+        QVERIFY(answerer.Boxes().empty());
+        const QByteArray written = ReadAll(m_dir->filePath(QStringLiteral("file.bin")));
+        QCOMPARE(written.size(), static_cast<qsizetype>(content.size()));
+        QVERIFY(written == QByteArray::fromStdString(content));
+    }
+
+    void failingServerReportsOnce() {
+        TestHttpServer server(MakeContent(64 * 1024), TestHttpServer::Mode::FailRanges);
+        CTorvaneDlg dlg;
+        MessageBoxAnswerer answerer;
+        RunModal(dlg, [&] {
+            StartDownload(dlg, server, m_dir->path(), 3);
+            QVERIFY(InputsEnabled(dlg, false));
+            QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
+            QVERIFY(EngineThreadsEnded());
+        });
+        QCOMPARE(answerer.Boxes().size(), std::size_t{1});
+        const SeenBox& box = answerer.Boxes().front();
+        QCOMPARE(box.text, QStringLiteral("下载过程中遇到错误！"));
+        QCOMPARE(box.caption, QStringLiteral("Torvane"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});
+        QVERIFY(box.bOnGuiThread);
+    }
+
+    // Escape ends the dialog and the object goes while the controller and its workers still
+    // run; they must leave it alone (AddressSanitizer watches) and finish on their own.
+    void closingMidDownloadLeavesTheDialogAlone() {
+        const std::string content = MakeContent(128 * 1024);
+        TestHttpServer server(content, TestHttpServer::Mode::HoldRanges);
+        {
+            CTorvaneDlg dlg;
+            const INT_PTR nResult = RunModal(dlg, [&] {
+                StartDownload(dlg, server, m_dir->path(), 4);
+                QVERIFY(RangesRequested(server));
+                QTest::keyClick(dlg.GetQWidget(), Qt::Key_Escape);
+            });
+            QCOMPARE(nResult, INT_PTR{IDCANCEL});
+            QVERIFY(AfxRunningThreadCount() > 0);
+        }
+        server.ReleaseHeld();
+        QVERIFY(EngineThreadsEnded());
+        QCOMPARE(ReadAll(m_dir->filePath(QStringLiteral("file.bin"))),
+                 QByteArray::fromStdString(content));
+    }
+
+    // Enter closes the dialog during a download without exchanging the (disabled) inputs
+    // into members the controller owns: the save path stays the controller's target path.
+    void enterMidDownloadKeepsTheControllersMembers() {
+        TestHttpServer server(MakeContent(64 * 1024), TestHttpServer::Mode::HoldRanges);
+        CTorvaneDlg dlg;
+        const INT_PTR nResult = RunModal(dlg, [&] {
+            StartDownload(dlg, server, m_dir->path(), 2);
+            QVERIFY(RangesRequested(server));
+            QTest::keyClick(dlg.GetQWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(nResult, INT_PTR{IDOK});
+        // The controller set it before its workers asked for their ranges.
+        QCOMPARE(dlg.m_strSavePath.ToQString(), m_dir->filePath(QStringLiteral("file.bin")));
+        server.ReleaseHeld();
+        QVERIFY(EngineThreadsEnded());
+    }
+
+  private:
+    std::unique_ptr<LocalProxy> m_pProxy;
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_MAIN(TorvaneDlgDownloadTest)
+#include "TorvaneDlgDownloadTest.moc"
