@@ -1,0 +1,87 @@
+// torvane-bench-host URL FOLDER THREADS
+// Runs one download through the engine's controller exactly as the dialog starts it,
+// without a window, and exits 0 only when the controller reported the whole file.
+#include "bench/BenchHost.h"
+#include "engine/ControlThread.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Sleep.h"
+#include "platform/core/Thread.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr UINT kMaxThreads = 10;
+
+// Set by the message-box presenter: the controller's only way to report a failed download.
+std::atomic<bool> g_bErrorShown{false};
+
+int RecordErrorMessage(const CString& text, const CString& caption, UINT) {
+    std::fprintf(stderr, "%s: %s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+    g_bErrorShown = true;
+    return IDOK;
+}
+
+// The thread count as the dialog accepts it: a whole number from 1 to 10.
+std::optional<UINT> ParseThreadCount(const char* pszText) {
+    UINT nCount = 0;
+    const char* pszEnd = pszText + std::strlen(pszText);
+    auto [ptr, ec] = std::from_chars(pszText, pszEnd, nCount);
+    if (ec != std::errc() || ptr != pszEnd || nCount < 1 || nCount > kMaxThreads) {
+        return std::nullopt;
+    }
+    return nCount;
+}
+
+// Waits until the controller and every worker it started have returned, so the
+// process ends with the file closed and no thread touching the host.
+void WaitForEngineThreads() {
+    while (AfxRunningThreadCount() != 0) {
+        Sleep(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s URL FOLDER THREADS\n", argv[0]);
+        return 2;
+    }
+    const std::optional<UINT> nThreads = ParseThreadCount(argv[3]);
+    if (!nThreads) {
+        std::fprintf(stderr, "%s: THREADS must be a whole number from 1 to %u\n", argv[0],
+                     kMaxThreads);
+        return 2;
+    }
+
+    SetMessageBoxPresenter(RecordErrorMessage);
+
+    CBenchHost host;
+    host.m_strUrl = CString(QString::fromLocal8Bit(argv[1]));
+    host.m_strSavePath = CString(QString::fromLocal8Bit(argv[2]));
+    host.m_nThreadCount = *nThreads;
+    if (AfxBeginThread(ControlThreadProc, &host) == nullptr) {
+        std::fprintf(stderr, "%s: could not start the download thread\n", argv[0]);
+        return 1;
+    }
+    host.WaitUntilEnabled();
+    WaitForEngineThreads();
+
+    if (g_bErrorShown) {
+        return 1;
+    }
+    // A controller that stopped before starting its workers (no target file) shows no
+    // message; only a finished download leaves the progress at 100%.
+    if (host.GetProgress() != CString(L"下载进度: 100%")) {
+        std::fprintf(stderr, "%s: the download did not finish (progress \"%s\", target \"%s\")\n",
+                     argv[0], host.GetProgress().ToUtf8().c_str(),
+                     host.m_strSavePath.ToUtf8().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Times Torvane's engine against aria2c, axel and curl on a local nginx and prints a
+# Markdown table. Installs what is missing, builds the headless host in Release, then
+# runs the bench; arguments go to bench/bench.py (e.g. --size 32M --rounds 1 for a quick
+# try, --help for all of them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh bench
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench --target torvane-bench-host -j2
+/usr/bin/python3 bench/bench.py --host build/bench/bench/torvane-bench-host "$@"
