@@ -19,6 +19,8 @@ constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr const char* kUserAgent = "Torvane/1.0.0.1";
 constexpr const char* kWebProtocols = "http,https";
+// Larger reads than libcurl's 16 KiB default: fewer system calls for a body of megabytes.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 // A body is an array with a 32-bit element count, and a segment never exceeds 2^31 - 1.
 constexpr curl_off_t kMaxBodyBytes = std::numeric_limits<LONG>::max();
 
@@ -183,7 +185,7 @@ CURLcode CurlHttpRequest::ApplyOptions() {
     set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, kUserAgent)(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // Only our own proxy setting counts: an empty proxy means none, whatever the
     // environment says, and an empty no-proxy list sends every host through a proxy.
     set(CURLOPT_PROXY, m_strProxy.c_str())(CURLOPT_NOPROXY, "");

@@ -2,12 +2,13 @@
 // Optional arguments and the response body of the request object: an absent value, a text,
 // or an array of bytes. A byte array is shared, never copied, when the variant is copied.
 #include "platform/core/CString.h"
+#include "platform/core/HugePageAllocator.h"
 
 #include <memory>
 #include <variant>
 #include <vector>
 
-using ByteArray = std::vector<BYTE>;
+using ByteArray = std::vector<BYTE, HugePageAllocator<BYTE>>;
 
 class _variant_t {
   public:
