@@ -1,6 +1,7 @@
 #include "platform/core/HugePageAllocator.h"
 
 #include <cstdlib>
+#include <new>
 #include <sys/mman.h>
 
 namespace {

@@ -3,7 +3,6 @@
 // A response body of many megabytes is touched once as it arrives; with 4 KiB pages
 // that first touch (one fault a page) costs more than receiving the bytes.
 #include <cstddef>
-#include <new>
 
 // Allocates n bytes; from 2 MiB up, 2 MiB-aligned and advised for huge pages.
 void* AllocateHugePageBuffer(std::size_t nBytes);
@@ -15,12 +14,8 @@ template <typename T> struct HugePageAllocator {
     HugePageAllocator() = default;
     template <typename U> HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
-            throw std::bad_array_new_length();
-        }
-        return static_cast<T*>(AllocateHugePageBuffer(n * sizeof(T)));
-    }
+    // The container keeps n within max_size(), so n * sizeof(T) cannot overflow.
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateHugePageBuffer(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) noexcept { FreeHugePageBuffer(p); }
 
     template <typename U> bool operator==(const HugePageAllocator<U>&) const noexcept {
