@@ -3,6 +3,7 @@
 #include "platform/core/CurlError.h"
 #include "platform/core/CurlHandle.h"
 #include "platform/core/HttpStallLimit.h"
+#include "platform/core/HttpTrustedCa.h"
 
 #include <atomic>
 #include <chrono>
@@ -184,6 +185,9 @@ CURLcode CurlHttpRequest::ApplyOptions() {
     set(CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (const std::string strCaFile = HttpTrustedCaFile(); !strCaFile.empty()) {
+        set(CURLOPT_CAINFO, strCaFile.c_str()); // libcurl keeps its own copy
+    }
     set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, kUserAgent)(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // Only our own proxy setting counts: an empty proxy means none, whatever the

@@ -1,9 +1,10 @@
 // Downloads that must fail, and how: one error message (or none, where the target cannot
 // be created), the controls back, no hang, and no file touched before the size is known.
 #include "engine/ControlThread.h"
-#include "platform/core/HttpStallLimit.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/EngineThreads.h"
+#include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QFileInfo>
@@ -106,20 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Shortens the request object's stall limit for one test.
-class ShortStallLimit {
-  public:
-    explicit ShortStallLimit(std::chrono::milliseconds limit) : m_saved(HttpStallLimit()) {
-        SetHttpStallLimitForTests(limit);
-    }
-    ~ShortStallLimit() { SetHttpStallLimitForTests(m_saved); }
-
-  private:
-    std::chrono::milliseconds m_saved;
-};
-
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
-    const ShortStallLimit limit(std::chrono::seconds(1));
+    const ScopedStallLimit limit(std::chrono::seconds(1));
     TestHttpServer server(MakeContent(40'000), Mode::StallMidBody);
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
@@ -185,7 +174,7 @@ TEST_P(ChangedTarget, FailsEveryWorkerAndGivesTheLockBack) {
     TestHttpServer server(MakeContent(30'000), Mode::HoldRanges);
     TestHost host(server.Url(), Folder(), kThreads);
     ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
-    const bool bAllAsked = server.WaitForRequests(1 + kThreads, std::chrono::seconds(30));
+    const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
     if (bAllAsked) {
         Change(PathIn("file.bin"));
     }

@@ -2,20 +2,18 @@
 
 #include "engine/ControlThread.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 namespace {
 
@@ -58,14 +56,15 @@ void DownloadFixture::TearDown() {
     SetMessageBoxPresenter(nullptr);
 }
 
+std::string DownloadFixture::ProxyLog() {
+    return s_proxy != nullptr ? s_proxy->Log() : std::string();
+}
+
 void DownloadFixture::WaitForEngineThreads() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (AfxRunningThreadCount() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "download threads still running after a minute\n");
-            std::abort();
-        }
-        Sleep(5);
+    if (!::WaitForEngineThreads()) {
+        std::fprintf(stderr, "download threads still running after %lld s\n",
+                     static_cast<long long>(kEngineWaitLimit.count()));
+        std::abort();
     }
 }
 
@@ -102,8 +101,9 @@ DownloadOutcome DownloadFixture::Download(const std::string& url, const std::str
 DownloadOutcome DownloadFixture::Finish(TestHost& host) {
     // A controller that never gives the controls back is a hang; stop here, loudly, rather
     // than free what it still uses.
-    if (!host.WaitForEnableCall(std::chrono::minutes(1))) {
-        std::fprintf(stderr, "the controller did not give the controls back within a minute\n");
+    if (!host.WaitForEnableCall(kEngineWaitLimit)) {
+        std::fprintf(stderr, "the controller did not give the controls back within %lld s\n",
+                     static_cast<long long>(kEngineWaitLimit.count()));
         std::abort();
     }
     WaitForEngineThreads();
@@ -143,32 +143,9 @@ void DownloadFixture::ExpectRoutedAsBuilt(const TestHttpServer& server) {
     }
 }
 
-std::string MakeContent(std::size_t nSize) {
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(nSize));
-    std::string content(nSize, '\0');
-    for (char& ch : content) {
-        ch = static_cast<char>(generator() & 0xFF);
-    }
-    return content;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "<cannot open " + path + ">";
-    }
-    return file.readAll().toStdString();
-}
-
 std::string Sha256Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
                                     QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
 }

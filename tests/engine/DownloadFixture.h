@@ -3,6 +3,7 @@
 // of the engine) through tinyproxy on 127.0.0.1:8888, and records its message boxes.
 #include "platform/core/WinTypes.h"
 #include "tests/engine/TestHost.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -53,8 +54,11 @@ class DownloadFixture : public ::testing::Test {
     // proxy build and straight from the engine in the direct build.
     static void ExpectRoutedAsBuilt(const TestHttpServer& server);
 
-    // Waits until every thread started by AfxBeginThread has returned; aborts after a minute,
-    // since carrying on would free what those threads still use.
+    // What the proxy logged, in the proxy build; empty in the direct build.
+    static std::string ProxyLog();
+
+    // Waits until every thread started by AfxBeginThread has returned; aborts, saying so,
+    // after kEngineWaitLimit, since carrying on would free what those threads still use.
     static void WaitForEngineThreads();
 
   private:
@@ -62,8 +66,4 @@ class DownloadFixture : public ::testing::Test {
     QTemporaryDir m_dir;
 };
 
-// Deterministic bytes that differ from offset to offset, so a misplaced range shows.
-std::string MakeContent(std::size_t nSize);
-std::string ReadFileBytes(const std::string& path);
 std::string Sha256Hex(const std::string& bytes);
-void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -4,8 +4,11 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 namespace {
@@ -16,7 +19,7 @@ TEST_F(DownloadFixture, DetachedHostIsNotTouchedAgain) {
     TestHttpServer server(MakeContent(30'000), Mode::HoldRanges);
     TestHost host(server.Url(), Folder(), 3);
     ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
-    const bool bAllAsked = server.WaitForRequests(1 + 3, std::chrono::seconds(30));
+    const bool bAllAsked = server.WaitForRequests(1 + 3, kEngineWaitLimit);
     host.Detach();
     const std::string progressAtDetach = host.Progress();
     server.ReleaseHeld();
@@ -30,18 +33,24 @@ TEST_F(DownloadFixture, DetachedHostIsNotTouchedAgain) {
 TEST_F(DownloadFixture, DetachDoesNotWaitForTheMessageBox) {
     TestHttpServer server(MakeContent(1000), Mode::FailRanges);
     TestHost host(server.Url(), Folder(), 2);
-    std::promise<bool> detachedInTime;
+    std::promise<void> detachedInTime;
     SetMessageBoxPresenter([&](const CString&, const CString&, UINT) {
         auto detach = std::async(std::launch::async, [&] { host.Detach(); });
-        detachedInTime.set_value(detach.wait_for(std::chrono::seconds(10)) ==
-                                 std::future_status::ready);
+        if (detach.wait_for(kEngineWaitLimit) != std::future_status::ready) {
+            // The future's end would wait for the stuck detach for ever.
+            std::fprintf(stderr, "Detach waited for the message box\n");
+            std::abort();
+        }
+        detachedInTime.set_value();
         return IDOK;
     });
 
     ControlThreadProc(&host);
     WaitForEngineThreads();
 
-    EXPECT_TRUE(detachedInTime.get_future().get());
+    EXPECT_EQ(detachedInTime.get_future().wait_for(std::chrono::seconds(0)),
+              std::future_status::ready)
+        << "the controller showed no error message";
     EXPECT_TRUE(host.EnableCalls().empty());
 }
 

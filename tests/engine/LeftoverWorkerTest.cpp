@@ -3,6 +3,7 @@
 #include "engine/ControlThread.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace {
@@ -13,7 +14,7 @@ using Mode = TestHttpServer::Mode;
 // without waiting for workers that may still run.
 void RunUntilControlsBack(TestHost& host) {
     ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
-    ASSERT_TRUE(host.WaitForEnableCall(std::chrono::minutes(1)));
+    ASSERT_TRUE(host.WaitForEnableCall(kEngineWaitLimit));
 }
 
 TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
@@ -25,7 +26,7 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
 
     TestHost first(failing.Url(), Folder(), 2);
     RunUntilControlsBack(first);
-    ASSERT_TRUE(failing.WaitForRequests(1 + 2, std::chrono::seconds(30)));
+    ASSERT_TRUE(failing.WaitForRequests(1 + 2, kEngineWaitLimit));
 
     TestHost second(healthy.Url(), Folder(), 2);
     RunUntilControlsBack(second);

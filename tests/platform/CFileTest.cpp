@@ -2,6 +2,7 @@
 // as CFileException.
 #include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,18 +10,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 CString Path(const std::string& path) {
     return CString(QString::fromStdString(path));
@@ -48,7 +41,7 @@ TEST_F(CFileTest, CreatesZeroFilledFileAndWritesAtOffsets) {
     mFile.Write("Z", 1);
     mFile.Close();
 
-    EXPECT_EQ(ReadAll(path), std::string("\0Z\0\0\0abc", 8));
+    EXPECT_EQ(ReadFileBytes(path), std::string("\0Z\0\0\0abc", 8));
 }
 
 TEST_F(CFileTest, OpenWithoutCreateNeedsAnExistingFile) {

@@ -2,8 +2,12 @@
 // response, calls out of order, redirects, time-outs, failures, and proxy routing.
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/WinHttpRequest.h"
+#include "tests/support/ScopedHttpSettings.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TlsFront.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -239,5 +243,59 @@ TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
     EXPECT_EQ(server.Requests().size(), 1u);
 }
+
+// A redirect may lead to https, but never to a scheme that reads files or other services.
+enum class RedirectScheme { Https, Ftp, File };
+
+struct RedirectSchemeCase {
+    RedirectScheme scheme;
+    std::optional<HRESULT> error;
+};
+
+class RedirectSchemes : public RequestObjectTest,
+                        public ::testing::WithParamInterface<RedirectSchemeCase> {
+  protected:
+    // Where the redirect leads; each target would give "payload" if it were followed.
+    std::string TargetUrl(const TestHttpServer& server, const TlsFront& front) {
+        switch (GetParam().scheme) {
+        case RedirectScheme::Https:
+            return front.Url();
+        case RedirectScheme::Ftp: // an FTP client waits for a greeting that never comes
+            return "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/file.bin";
+        case RedirectScheme::File:
+            WriteFileBytes(m_dir.filePath("file.bin").toStdString(), "payload");
+            return "file://" + m_dir.filePath("file.bin").toStdString();
+        }
+        return {};
+    }
+
+  private:
+    QTemporaryDir m_dir;
+};
+
+TEST_P(RedirectSchemes, OnlyWebSchemesAreFollowed) {
+    const ScopedTrustedAuthority trusted;
+    const ScopedStallLimit stallLimit(std::chrono::seconds(1));
+    TestHttpServer server("payload");
+    const TlsFront front(trusted.Authority().Issue("IP:127.0.0.1"), server.Port());
+    TestHttpServer redirector("", Mode::RedirectAway);
+    redirector.SetRedirectTarget(TargetUrl(server, front));
+
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(redirector.Url()));
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), GetParam().error);
+    if (!GetParam().error) {
+        EXPECT_EQ(pHttpReq->GetStatus(), 200);
+        EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "payload");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, RedirectSchemes,
+    ::testing::Values(RedirectSchemeCase{RedirectScheme::Https, std::nullopt},
+                      RedirectSchemeCase{RedirectScheme::Ftp,
+                                         HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)},
+                      RedirectSchemeCase{RedirectScheme::File,
+                                         HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME)}));
 
 } // namespace

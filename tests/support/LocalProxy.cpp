@@ -1,23 +1,20 @@
 #include "tests/support/LocalProxy.h"
 
-#include <arpa/inet.h>
+#include "tests/support/LoopbackSocket.h"
+#include "tests/support/TestFiles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,40 +31,42 @@ const char* FindTinyproxy() {
 
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool IsListening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw std::runtime_error(std::string("LocalProxy: socket: ") + std::strerror(errno));
+    const int fd = ConnectToLoopback(static_cast<std::uint16_t>(port));
+    if (fd >= 0) {
+        ::close(fd);
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bConnected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bConnected;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fd >= 0;
 }
 
 void WriteConfig(const std::string& path) {
     std::ofstream out(path);
+    // No ConnectPort line: CONNECT is allowed to any port, the test servers' included.
+    // LogLevel Connect logs each request line, so tests can see a CONNECT went through.
     out << "Port " << LocalProxy::kPort << "\n"
         << "Listen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 100\n"
-        << "DisableViaHeader Yes\nXTinyproxy Yes\nLogLevel Warning\n";
+        << "DisableViaHeader Yes\nXTinyproxy Yes\nLogLevel Connect\n";
     if (!out) {
         throw std::runtime_error("LocalProxy: cannot write " + path);
     }
 }
 
+// Runs in the forked child, so only async-signal-safe calls until exec.
+[[noreturn]] void ExecProxy(pid_t parent, int logFd, const char* const argv[]) {
+    // Killed when the thread that forked it ends, which is the main thread: the process.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+        ::dup2(logFd, STDOUT_FILENO) < 0 || ::dup2(logFd, STDERR_FILENO) < 0) {
+        ::_exit(127);
+    }
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+}
+
 } // namespace
 
 LocalProxy::LocalProxy() {
+    if (::gettid() != ::getpid()) {
+        throw std::runtime_error("LocalProxy: start it from the main thread, whose end stops it");
+    }
     const char* pszTinyproxy = FindTinyproxy();
     if (pszTinyproxy == nullptr) {
         throw std::runtime_error(
@@ -95,19 +94,21 @@ void LocalProxy::Start(const char* pszTinyproxy) {
     const std::string strLog = m_strDir + "/tinyproxy.log";
     WriteConfig(strConfig);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strLog.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const char* argv[] = {pszTinyproxy, "-d", "-c", strConfig.c_str(), nullptr};
-    const int spawnError =
-        ::posix_spawn(&m_pid, pszTinyproxy, &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        m_pid = -1;
-        throw std::runtime_error(std::string("LocalProxy: cannot start tinyproxy: ") +
-                                 std::strerror(spawnError));
+    // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
+    const char* const argv[] = {pszTinyproxy, "-d", "-c", strConfig.c_str(), nullptr};
+    const int logFd = ::open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (logFd < 0) {
+        throw std::runtime_error("LocalProxy: cannot create " + strLog);
+    }
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ExecProxy(parent, logFd, argv);
+    }
+    const int forkError = errno;
+    ::close(logFd);
+    if (m_pid < 0) {
+        throw std::runtime_error(std::string("LocalProxy: fork: ") + std::strerror(forkError));
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -115,15 +116,19 @@ void LocalProxy::Start(const char* pszTinyproxy) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            throw std::runtime_error("LocalProxy: tinyproxy exited at start: " + ReadFile(strLog));
+            throw std::runtime_error("LocalProxy: tinyproxy exited at start: " + Log());
         }
         if (std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("LocalProxy: tinyproxy did not listen on 127.0.0.1:8888 "
                                      "within 10 s: " +
-                                     ReadFile(strLog));
+                                     Log());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string LocalProxy::Log() const {
+    return ReadFileBytes(m_strDir + "/tinyproxy.log");
 }
 
 LocalProxy::~LocalProxy() {

@@ -165,6 +165,11 @@ void TestHttpServer::SetRedirectHops(int nHops) {
     m_nRedirectHops = nHops;
 }
 
+void TestHttpServer::SetRedirectTarget(std::string url) {
+    std::lock_guard lock(m_mutex);
+    m_redirectTarget = std::move(url);
+}
+
 void TestHttpServer::SetHeadContentLength(std::string value) {
     std::lock_guard lock(m_mutex);
     m_headContentLength = std::move(value);
@@ -261,6 +266,15 @@ void TestHttpServer::Serve(int fd) {
 
 void TestHttpServer::Respond(int fd, const Request& request) {
     const Mode mode = CurrentMode();
+    if (mode == Mode::RedirectAway) {
+        std::string location;
+        {
+            std::lock_guard lock(m_mutex);
+            location = m_redirectTarget;
+        }
+        SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
+        return;
+    }
     if (mode == Mode::Redirect) {
         const auto [hop, target] = RedirectHop(request.path);
         int nHops = 0;

@@ -27,6 +27,7 @@ class TestHttpServer {
         Redirect,           // every request is sent through RedirectHops() 302 redirects
         HoldRanges,         // ranged GETs wait until ReleaseHeld(), then are served normally
         FailFirstHoldLater, // the range from byte 0: 500; later ranges held as in HoldRanges
+        RedirectAway,       // every request: 302 to the URL given to SetRedirectTarget()
     };
 
     struct Request {
@@ -47,6 +48,8 @@ class TestHttpServer {
     void SetMode(Mode mode);
     // Number of redirects in Redirect mode (default 1).
     void SetRedirectHops(int nHops);
+    // Where RedirectAway sends every request: any URL, of any scheme.
+    void SetRedirectTarget(std::string url);
     // Makes HEAD answer with this Content-Length text instead of the content's size.
     void SetHeadContentLength(std::string value);
 
@@ -76,6 +79,7 @@ class TestHttpServer {
     mutable std::condition_variable m_changed;
     Mode m_mode = Mode::Normal;
     int m_nRedirectHops = 1;
+    std::string m_redirectTarget;
     std::string m_headContentLength; // empty: the content's size
     bool m_bHeadLengthSet = false;
     bool m_bReleased = false;

@@ -34,7 +34,22 @@ void MessageBoxAnswerer::Poll() {
     QTest::mouseClick(pBox->buttons().first(), Qt::LeftButton);
 }
 
+namespace {
+
+[[noreturn]] void ReportHang() {
+    const QWidget* pModal = QApplication::activeModalWidget();
+    qFatal("a dialog was still open after %d s; the active modal window is %s \"%s\"",
+           kModalLimitMs / 1000, pModal != nullptr ? pModal->metaObject()->className() : "none",
+           pModal != nullptr ? qPrintable(pModal->windowTitle()) : "");
+}
+
+} // namespace
+
 INT_PTR RunModal(CDialog& dlg, const std::function<void()>& script) {
+    QTimer watchdog; // its timeout fires in every nested event loop, a box's included
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, ReportHang);
+    watchdog.start(kModalLimitMs);
     QTimer::singleShot(0, [&dlg, &script] {
         if (!QTest::qWaitForWindowActive(dlg.GetQWidget())) {
             qWarning("the dialog did not become active; driving it anyway");

@@ -35,13 +35,24 @@ class MessageBoxAnswerer {
     std::vector<SeenBox> m_boxes;
 };
 
+// How long a dialog driven by a script may stay open: beyond every bounded wait of a
+// script, so only a hang reaches it.
+constexpr int kModalLimitMs = 20000;
+
 // Runs dlg modally and calls script from inside its event loop; presses Escape on the
-// dialog afterwards if the script left it open. Returns DoModal's result.
+// dialog afterwards if the script left it open. Returns DoModal's result. A dialog still
+// open after kModalLimitMs, or a box nobody answers, ends the test binary with a message
+// naming the window that hangs.
 INT_PTR RunModal(CDialog& dlg, const std::function<void()>& script);
 
-// Calls answer(widget) once, for the first modal widget of type T that appears.
+// Calls answer(widget) once, for the first modal widget of type T that appears within
+// kModalLimitMs.
 template <typename T> void AnswerNextModal(std::function<void(T*)> answer) {
-    auto* pTimer = new QTimer; // deletes itself once it has answered
+    auto* pTimer = new QTimer; // deletes itself once it has answered or given up
+    QTimer::singleShot(kModalLimitMs, pTimer, [pTimer] {
+        pTimer->stop();
+        pTimer->deleteLater();
+    });
     QObject::connect(pTimer, &QTimer::timeout, pTimer, [pTimer, answer] {
         if (auto* pWidget = qobject_cast<T*>(QApplication::activeModalWidget())) {
             pTimer->stop();

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Generous: only a hang or a crash should ever reach it.
-constexpr int kExitLimitMs = 30000;
+// The program starts and ends within a few seconds; only a hang or a crash reaches this.
+constexpr int kExitLimitMs = 15000;
 
 // Runs xdotool with the arguments; its standard output, or nothing when it failed.
 std::optional<QString> Xdotool(const QStringList& arguments) {

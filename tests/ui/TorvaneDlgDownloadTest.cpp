@@ -3,13 +3,14 @@
 // failing server, and closing the dialog while a download runs.
 #include "platform/core/Thread.h"
 #include "platform/gui/GuiStartup.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/ui/DialogDriver.h"
 #include "ui/TorvaneDlg.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,28 +19,13 @@
 
 namespace {
 
-constexpr int kDownloadTimeoutMs = 60000;
+// A download here takes well under a second; waits give up this long after that.
+constexpr int kDownloadTimeoutMs =
+    static_cast<int>(std::chrono::milliseconds(kEngineWaitLimit).count());
 
-// Bytes that differ from offset to offset, so a misplaced range shows.
-std::string MakeContent(std::size_t nSize) {
-    std::string content(nSize, '\0');
-    std::uint32_t state = 2463534242u;
-    for (char& ch : content) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        ch = static_cast<char>(state & 0xFF);
-    }
-    return content;
-}
-
+// The file's bytes in the form QCOMPARE prints.
 QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool EngineThreadsEnded() {
-    return QTest::qWaitFor([] { return AfxRunningThreadCount() == 0; }, kDownloadTimeoutMs);
+    return QByteArray::fromStdString(ReadFileBytes(path.toStdString()));
 }
 
 // Types the download into the dialog and presses the start button.
@@ -53,7 +39,7 @@ void StartDownload(const CWnd& dlg, const TestHttpServer& server, const QString&
 
 // The HEAD probe and at least one ranged GET have reached the server.
 bool RangesRequested(const TestHttpServer& server) {
-    return server.WaitForRequests(2, std::chrono::milliseconds(kDownloadTimeoutMs));
+    return server.WaitForRequests(2, kEngineWaitLimit);
 }
 
 } // namespace
@@ -78,7 +64,7 @@ class TorvaneDlgDownloadTest : public QObject {
     }
 
     void cleanup() {
-        QVERIFY(EngineThreadsEnded());
+        QVERIFY(WaitForEngineThreads());
     }
 
     void downloadCompletes() {
@@ -107,7 +93,7 @@ class TorvaneDlgDownloadTest : public QObject {
             StartDownload(dlg, server, m_dir->path(), 3);
             QVERIFY(InputsEnabled(dlg, false));
             QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
-            QVERIFY(EngineThreadsEnded());
+            QVERIFY(WaitForEngineThreads());
         });
         QCOMPARE(answerer.Boxes().size(), std::size_t{1});
         const SeenBox& box = answerer.Boxes().front();
@@ -134,7 +120,7 @@ class TorvaneDlgDownloadTest : public QObject {
             QVERIFY(AfxRunningThreadCount() > 0);
         }
         server.ReleaseHeld();
-        QVERIFY(EngineThreadsEnded());
+        QVERIFY(WaitForEngineThreads());
         QCOMPARE(ReadAll(m_dir->filePath(QStringLiteral("file.bin"))),
                  QByteArray::fromStdString(content));
     }
@@ -153,7 +139,7 @@ class TorvaneDlgDownloadTest : public QObject {
         // The controller set it before its workers asked for their ranges.
         QCOMPARE(dlg.m_strSavePath.ToQString(), m_dir->filePath(QStringLiteral("file.bin")));
         server.ReleaseHeld();
-        QVERIFY(EngineThreadsEnded());
+        QVERIFY(WaitForEngineThreads());
     }
 
   private:

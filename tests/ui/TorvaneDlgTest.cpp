@@ -6,6 +6,7 @@
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiStartup.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/ui/DialogDriver.h"
 
 #include <QApplication>
@@ -26,8 +27,7 @@ const QString kDownloadError = QStringLiteral("下载过程中遇到错误！");
 
 // Waits until a started download has given the inputs back and all its threads have ended.
 bool DownloadEnded(const CWnd& dlg) {
-    return QTest::qWaitFor([&] { return InputsEnabled(dlg, true) && AfxRunningThreadCount() == 0; },
-                           30000);
+    return WaitForEngineThreads() && QTest::qWaitFor([&] { return InputsEnabled(dlg, true); });
 }
 
 } // namespace

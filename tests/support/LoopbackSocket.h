@@ -1,0 +1,14 @@
+#pragma once
+// Plain TCP on 127.0.0.1 for the test servers and the proxy: each call throws
+// std::runtime_error, saying why, when the system refuses.
+#include <cstddef>
+#include <cstdint>
+
+// A listening socket on 127.0.0.1 at port (0: any free port); port receives the one bound.
+int ListenOnLoopback(std::uint16_t& port);
+
+// A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
+int ConnectToLoopback(std::uint16_t port);
+
+// Sends all n bytes unless the peer goes away; false then.
+bool SendAll(int fd, const char* p, std::size_t n);
