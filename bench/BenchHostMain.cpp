@@ -1,8 +1,8 @@
 // torvane-bench-host URL FOLDER THREADS
 // Runs one download through the engine's controller exactly as the dialog starts it,
 // without a window, and exits 0 only when the controller reported the whole file.
-#include "bench/BenchHost.h"
 #include "engine/ControlThread.h"
+#include "engine/HeadlessHost.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
@@ -61,15 +61,13 @@ int main(int argc, char** argv) {
 
     SetMessageBoxPresenter(RecordErrorMessage);
 
-    CBenchHost host;
-    host.m_strUrl = CString(QString::fromLocal8Bit(argv[1]));
-    host.m_strSavePath = CString(QString::fromLocal8Bit(argv[2]));
-    host.m_nThreadCount = *nThreads;
+    CHeadlessHost host(CString(QString::fromLocal8Bit(argv[1])),
+                       CString(QString::fromLocal8Bit(argv[2])), *nThreads);
     if (AfxBeginThread(ControlThreadProc, &host) == nullptr) {
         std::fprintf(stderr, "%s: could not start the download thread\n", argv[0]);
         return 1;
     }
-    host.WaitUntilEnabled();
+    host.WaitForEnableCall();
     WaitForEngineThreads();
 
     if (g_bErrorShown) {

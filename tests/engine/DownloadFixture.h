@@ -4,6 +4,7 @@
 #include "platform/core/WinTypes.h"
 #include "tests/engine/TestHost.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,6 +64,10 @@ class DownloadFixture : public ::testing::Test {
 
   private:
     static std::unique_ptr<LocalProxy> s_proxy;
+    // Bounds the calls that block without a limit of their own, such as a controller run
+    // on the test's thread. Every case needs a few seconds at most.
+    const Watchdog m_watchdog{std::chrono::seconds(30),
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     QTemporaryDir m_dir;
 };
 

@@ -2,10 +2,12 @@
 // response, calls out of order, redirects, time-outs, failures, and proxy routing.
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/WinHttpRequest.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TlsFront.h"
+#include "tests/support/Watchdog.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,6 +21,11 @@ namespace {
 using Mode = TestHttpServer::Mode;
 
 class RequestObjectTest : public ::testing::Test {
+  private:
+    // Send blocks: a request that never ends stops the run here, within seconds.
+    const Watchdog m_watchdog{kEngineWaitLimit,
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+
   protected:
     void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
     void TearDown() override { CoUninitialize(); }
