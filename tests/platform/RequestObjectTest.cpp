@@ -168,19 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A transfer that receives nothing for the stall limit fails, whether the server stops
 // mid-body or never answers at all.
 class Stalls : public RequestObjectTest, public ::testing::WithParamInterface<Mode> {
-  protected:
-    void SetUp() override {
-        RequestObjectTest::SetUp();
-        m_saved = HttpStallLimit();
-        SetHttpStallLimitForTests(std::chrono::milliseconds(500));
-    }
-    void TearDown() override {
-        SetHttpStallLimitForTests(m_saved);
-        RequestObjectTest::TearDown();
-    }
-
   private:
-    std::chrono::milliseconds m_saved{};
+    const ScopedStallLimit m_stallLimit{std::chrono::milliseconds(500)};
 };
 
 TEST_P(Stalls, FailWithTimeOut) {
