@@ -1,12 +1,10 @@
 #include "tests/support/TestHttpServer.h"
 
+#include "tests/support/LoopbackSocket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
 #include <optional>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,23 +17,8 @@ struct ByteRange {
     std::optional<std::size_t> last;
 };
 
-bool SendAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        p += sent;
-        n -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 bool SendAll(int fd, const std::string& text) {
-    return SendAll(fd, text.data(), text.size());
+    return ::SendAll(fd, text.data(), text.size());
 }
 
 std::string Head(const std::string& status, const std::string& headers) {
@@ -115,22 +98,7 @@ std::pair<int, std::string> RedirectHop(const std::string& path) {
 
 TestHttpServer::TestHttpServer(std::string content, Mode mode)
     : m_content(std::move(content)), m_mode(mode) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) {
-        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 64) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const int error = errno;
-        ::close(m_listenFd);
-        throw std::runtime_error(std::string("test server: ") + std::strerror(error));
-    }
-    m_port = ntohs(address.sin_port);
+    m_listenFd = ListenOnLoopback(m_port);
     m_acceptThread = std::thread(&TestHttpServer::AcceptLoop, this);
 }
 
