@@ -54,7 +54,7 @@ class ProgramExitTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         torvane.setProcessEnvironment(env);
         torvane.start(QStringLiteral(TORVANE_EXECUTABLE), {});
-        QVERIFY(torvane.waitForStarted());
+        QVERIFY(torvane.waitForStarted(kExitLimitMs));
 
         const std::optional<QString> window = Xdotool(
             {"search", "--sync", "--onlyvisible", "--name", QStringLiteral("多线程下载文件")});
