@@ -8,8 +8,8 @@ include(GNUInstallDirs)
 set(TORVANE_PACKAGE_MAINTAINER "Torvane maintainers <maintainers@torvane.invalid>"
     CACHE STRING "The Maintainer field of the Debian package: a name and an e-mail address")
 
-# Debian's documentation files: the copyright file as it is, the change log compressed
-# reproducibly (no name or time stamp in the gzip header).
+# Debian's documentation files and the manual page: the copyright file as it is, the change
+# log and the manual page compressed reproducibly (no name or time stamp in the gzip header).
 set(debian_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/torvane)
 set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
 set(manpage_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/torvane.1.gz)
@@ -26,7 +26,6 @@ install(FILES ${manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME torvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Torvane")
 set(CPACK_PACKAGE_CONTACT ${TORVANE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download one file over HTTP through up to ten connections")
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -34,13 +33,13 @@ Torvane is a small desktop program that downloads one file over HTTP.
 In a single dialog the user gives the address of the file, the folder to
 save it in and a number of connections from 1 to 10. Torvane asks the
 server for the size of the file, creates it at its full size and fetches
-one byte range per connection, while a status bar shows the progress.
+one byte range per connection, while a status bar shows the progress.]=])
+if(USE_LOCAL_PROXY)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
+
 .
 This build sends every request through the HTTP proxy on 127.0.0.1:8888,
 which the tinyproxy service provides with its stock configuration.]=])
-if(NOT USE_LOCAL_PROXY)
-    string(REGEX REPLACE "\n\\.\nThis build.*" "" CPACK_PACKAGE_DESCRIPTION
-                         "${CPACK_PACKAGE_DESCRIPTION}")
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
