@@ -75,7 +75,7 @@ check_proxy_config() {
 prepare_server() {
     local root=$1
     chroot "$root" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q nginx-light' \
-        >"$1"/../nginx-install.log 2>&1
+        >"$(dirname "$root")"/nginx-install.log 2>&1
     mkdir -p "$root"/srv/torvane "$root"/tmp/downloads
     head -c $file_size /dev/urandom >"$root"/srv/torvane/file.bin
     cat >"$root"/etc/torvane-check-nginx.conf <<EOF
