@@ -6,6 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Help needs neither the packages nor a build.
+for arg in "$@"; do
+    if [[ $arg == -h || $arg == --help ]]; then
+        if command -v python3 >/dev/null; then
+            exec python3 bench/bench.py --help
+        fi
+        sed -n '2,5s/^# //p' "$0"
+        exit 0
+    fi
+done
+
 bash scripts/deps.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_TESTS=OFF >/dev/null

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing.
-# Usage: deps.sh build|run|test|bench  (each implies the ones before it)
+# Usage: deps.sh build|run|test|bench|package|package-check
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev)
 run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy)
 test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick)
 bench_pkgs=(python3 time nginx-light aria2 axel curl)
+package_pkgs=(dpkg-dev file)
+package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
@@ -14,7 +16,9 @@ case "${1:-build}" in
     run) wanted+=("${run_pkgs[@]}") ;;
     test) wanted+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
     bench) wanted+=("${run_pkgs[@]}" "${bench_pkgs[@]}") ;;
-    *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+    package) wanted+=("${package_pkgs[@]}") ;;
+    package-check) wanted=("${package_check_pkgs[@]}") ;;
+    *) echo "usage: $0 build|run|test|bench|package|package-check" >&2; exit 2 ;;
 esac
 
 missing=()

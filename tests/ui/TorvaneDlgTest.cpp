@@ -11,12 +11,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,30 @@ bool DownloadEnded(const CWnd& dlg) {
     return WaitForEngineThreads() && QTest::qWaitFor([&] { return InputsEnabled(dlg, true); });
 }
 
+// Sets an environment variable for its lifetime and puts the old value back after.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* pszName, const QString& strValue)
+        : m_pszName(pszName), m_bHadValue(qEnvironmentVariableIsSet(pszName)),
+          m_oldValue(qgetenv(pszName)) {
+        qputenv(pszName, strValue.toUtf8());
+    }
+    ~ScopedEnv() {
+        if (m_bHadValue) {
+            qputenv(m_pszName, m_oldValue);
+        } else {
+            qunsetenv(m_pszName);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* m_pszName;
+    bool m_bHadValue;
+    QByteArray m_oldValue;
+};
+
 } // namespace
 
 class TorvaneDlgTest : public QObject {
@@ -42,8 +67,6 @@ class TorvaneDlgTest : public QObject {
         CTorvaneDlg dlg;
         RunModal(dlg, [&] {
             QVERIFY(EditOf(dlg, IDC_EDIT_URL)->text().startsWith(QStringLiteral("https://")));
-            QCOMPARE(EditOf(dlg, IDC_EDIT_SAVEPATH)->text(),
-                     QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + u'/');
             QCOMPARE(EditOf(dlg, IDC_EDIT_THREADS)->text(), QStringLiteral("5"));
             QVERIFY(dlg.m_strUrl.IsEmpty()); // the members wait for the first exchange
             QCOMPARE(dlg.m_nThreadCount, 0u);
@@ -69,6 +92,78 @@ class TorvaneDlgTest : public QObject {
             QVERIFY(!pWindow->windowIcon().pixmap(32, 32).isNull()); // icon 128 renders
             const HICON hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
             QCOMPARE(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(hIcon));
+        });
+    }
+
+    // The proposed save folder on accounts with and without a download folder. "~" in
+    // "expected" stands for the home folder.
+    void defaultSaveFolder_data() {
+        QTest::addColumn<bool>("bHomeExists");
+        QTest::addColumn<QString>("userDirs"); // the download folder named in user-dirs.dirs
+        QTest::addColumn<QString>("folder");   // made under the home folder, if any
+        QTest::addColumn<QString>("file");     // a plain file made there, if any
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("Downloads present") << true << ""
+                                           << "Downloads"
+                                           << ""
+                                           << "~/Downloads/";
+        QTest::newRow("user-dirs folder present") << true << "下载"
+                                                  << "下载"
+                                                  << ""
+                                                  << "~/下载/";
+        QTest::newRow("user-dirs folder absent, Downloads present") << true << "下载"
+                                                                    << "Downloads"
+                                                                    << ""
+                                                                    << "~/";
+        QTest::newRow("no download folder") << true << ""
+                                            << ""
+                                            << ""
+                                            << "~/";
+        QTest::newRow("Downloads is a file") << true << ""
+                                             << ""
+                                             << "Downloads"
+                                             << "~/";
+        QTest::newRow("no home folder either") << false << ""
+                                               << ""
+                                               << ""
+                                               << "/";
+    }
+
+    void defaultSaveFolder() {
+        QFETCH(bool, bHomeExists);
+        QFETCH(QString, userDirs);
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath(QStringLiteral("home"));
+        const QString config = base.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        if (bHomeExists) {
+            QVERIFY(QDir().mkpath(home));
+        }
+        if (!folder.isEmpty()) {
+            QVERIFY(QDir(home).mkpath(folder));
+        }
+        if (!file.isEmpty()) {
+            QFile plain(home + u'/' + file);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        if (!userDirs.isEmpty()) {
+            QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+            QVERIFY(dirs.open(QIODevice::WriteOnly));
+            dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/" + userDirs.toUtf8() + "\"\n");
+        }
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", config);
+
+        CTorvaneDlg dlg;
+        RunModal(dlg, [&] {
+            QCOMPARE(EditOf(dlg, IDC_EDIT_SAVEPATH)->text(),
+                     expected.replace(QStringLiteral("~"), home));
         });
     }
 
