@@ -17,7 +17,9 @@ void AppendWide(QString& out, const wchar_t* psz) {
 
 } // namespace
 
-CString::CString(const wchar_t* psz) { AppendWide(m_str, psz); }
+CString::CString(const wchar_t* psz) {
+    AppendWide(m_str, psz);
+}
 
 void CString::Format(const wchar_t* pszFormat, ...) {
     QString out;
@@ -55,9 +57,13 @@ int CString::ReverseFind(wchar_t ch) const {
     return static_cast<int>(m_str.lastIndexOf(FromWideChar(ch)));
 }
 
-CString CString::Mid(int iFirst) const { return CString(m_str.mid(iFirst)); }
+CString CString::Mid(int iFirst) const {
+    return CString(m_str.mid(iFirst));
+}
 
-CString CString::Mid(int iFirst, int nCount) const { return CString(m_str.mid(iFirst, nCount)); }
+CString CString::Mid(int iFirst, int nCount) const {
+    return CString(m_str.mid(iFirst, nCount));
+}
 
 CString& CString::TrimRight(wchar_t ch) {
     const QString tail = FromWideChar(ch);

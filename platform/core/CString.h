@@ -6,7 +6,7 @@
 #include <QString>
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const wchar_t* psz);
     CString(QString str) : m_str(std::move(str)) {}
@@ -24,18 +24,20 @@ public:
     // Removes every trailing occurrence of ch.
     CString& TrimRight(wchar_t ch);
 
-    // Replaces the text with string resource nID of the program; FALSE when there is none.
-    // Defined by the dialog layer (platform/gui), which holds the string table.
+    // Replaces the text with string nID of the program's string table (StringResource.h);
+    // FALSE, leaving the text as it was, when there is none.
     BOOL LoadString(UINT nID);
 
     CString& operator+=(const CString& str);
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
+    friend CString operator+(const CString& a, const CString& b) {
+        return CString(a.m_str + b.m_str);
+    }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator!=(const CString& a, const CString& b) { return a.m_str != b.m_str; }
 
     const QString& ToQString() const { return m_str; }
     std::string ToUtf8() const { return m_str.toStdString(); }
 
-private:
+  private:
     QString m_str;
 };
