@@ -70,7 +70,10 @@ class GuiLayerTest : public QObject {
 
   private slots:
     void initTestCase() {
-        AfxSetResources({.dialogs = kDialogs, .version = {.pszFileDescription = "Torvane"}});
+        ResourceTables tables;
+        tables.dialogs = kDialogs;
+        tables.version.pszFileDescription = "Torvane";
+        AfxSetResources(tables);
         StartGuiLayer(*qApp);
     }
 
