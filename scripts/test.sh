@@ -41,7 +41,7 @@ configure() { # build dir, then extra cmake arguments
 
 configure build/tsan -DTORVANE_SANITIZE=thread -DTORVANE_BUILD_GUI=OFF
 cmake --build build/tsan
-(cd build/tsan && ctest --output-on-failure -L 'engine|platform')
+(cd build/tsan && ctest --output-on-failure -j2 -L 'engine|platform')
 
 configure build/asan -DTORVANE_SANITIZE=address,undefined
 cmake --build build/asan

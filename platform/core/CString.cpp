@@ -32,14 +32,7 @@ void CString::Format(const wchar_t* pszFormat, ...) {
         }
         switch (*++p) {
         case L'd':
-        case L'i':
             out += QString::number(va_arg(args, int));
-            break;
-        case L'u':
-            out += QString::number(va_arg(args, unsigned int));
-            break;
-        case L's':
-            AppendWide(out, va_arg(args, const wchar_t*));
             break;
         case L'%':
             out += QLatin1Char('%');
@@ -59,10 +52,6 @@ int CString::ReverseFind(wchar_t ch) const {
 
 CString CString::Mid(int iFirst) const {
     return CString(m_str.mid(iFirst));
-}
-
-CString CString::Mid(int iFirst, int nCount) const {
-    return CString(m_str.mid(iFirst, nCount));
 }
 
 CString& CString::TrimRight(wchar_t ch) {

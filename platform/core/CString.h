@@ -14,13 +14,13 @@ class CString {
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.isEmpty(); }
 
-    // printf-style wide formatting: %d, %i, %u, %s (const wchar_t*) and %%.
+    // printf-style wide formatting: %d and %%.
     void Format(const wchar_t* pszFormat, ...);
 
     // Index of the last occurrence of ch, or -1.
     int ReverseFind(wchar_t ch) const;
+    // The text from index iFirst to the end.
     CString Mid(int iFirst) const;
-    CString Mid(int iFirst, int nCount) const;
     // Removes every trailing occurrence of ch.
     CString& TrimRight(wchar_t ch);
 
@@ -29,9 +29,6 @@ class CString {
     BOOL LoadString(UINT nID);
 
     CString& operator+=(const CString& str);
-    friend CString operator+(const CString& a, const CString& b) {
-        return CString(a.m_str + b.m_str);
-    }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator!=(const CString& a, const CString& b) { return a.m_str != b.m_str; }
 
