@@ -29,14 +29,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # Built for checking, not for keeping: one compilation per target (unity build), -O1 as the
-# sanitizers recommend, line tables only for their stack traces, and lld, which links the
-# sanitized executables several times faster than the default linker.
+# sanitizers recommend (-O0 for the tests' own code, half the compile time of the largest
+# part), line tables only for their stack traces, and lld, which links the sanitized
+# executables several times faster than the default linker.
 configure() { # build dir, then extra cmake arguments
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON \
         -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
+        -DTORVANE_TEST_CXX_FLAGS=-O0 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
 }
 
 configure build/tsan -DTORVANE_SANITIZE=thread -DTORVANE_BUILD_GUI=OFF
