@@ -1,7 +1,7 @@
 // Dialog templates 100 (the About box) and 102 (the main dialog), places in dialog units.
 #include "platform/core/MessageBox.h"
-#include "platform/gui/Resources.h"
 #include "platform/gui/WindowStyles.h"
+#include "res/Tables.h"
 #include "res/resource.h"
 
 namespace {
@@ -48,15 +48,11 @@ constexpr DialogTemplate kMainDialog = {L"多线程下载文件",
                                         9,
                                         kMainItems};
 
+constexpr DialogResource kDialogs[] = {{IDD_ABOUTBOX, &kAboutBox},
+                                       {IDD_TORVANE_DIALOG, &kMainDialog}};
+
 } // namespace
 
-const DialogTemplate* AfxFindDialogTemplate(UINT nIDTemplate) {
-    switch (nIDTemplate) {
-    case IDD_ABOUTBOX:
-        return &kAboutBox;
-    case IDD_TORVANE_DIALOG:
-        return &kMainDialog;
-    default:
-        return nullptr;
-    }
+std::span<const DialogResource> DialogTable() {
+    return kDialogs;
 }

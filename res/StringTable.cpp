@@ -1,12 +1,11 @@
 // The string table.
-#include "platform/gui/Resources.h"
+#include "res/Tables.h"
 #include "res/resource.h"
 
-const wchar_t* AfxFindString(UINT nID) {
-    switch (nID) {
-    case IDS_ABOUTBOX:
-        return L"关于 Torvane(&A)...";
-    default:
-        return nullptr;
-    }
+namespace {
+constexpr StringResource kStrings[] = {{IDS_ABOUTBOX, L"关于 Torvane(&A)..."}};
+}
+
+std::span<const StringResource> StringTable() {
+    return kStrings;
 }

@@ -19,6 +19,6 @@ done
 
 bash scripts/deps.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_TESTS=OFF >/dev/null
+    -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench --target torvane-bench-host -j2
 /usr/bin/python3 bench/bench.py --host build/bench/bench/torvane-bench-host "$@"

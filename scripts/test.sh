@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the engine under ThreadSanitizer, then the
-# whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Checks the formatting, builds everything with warnings as errors and runs every test: the
+# engine and the platform layer under ThreadSanitizer, then the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh test
+
+# Every C++ file as .clang-format has it; names the files that are not.
+check_format() {
+    local files unformatted=()
+    mapfile -t files < <(git ls-files '*.cpp' '*.h')
+    clang-format --dry-run -Werror "${files[@]}" 2>/dev/null && return 0
+    for file in "${files[@]}"; do
+        clang-format --dry-run -Werror "$file" 2>/dev/null || unformatted+=("$file")
+    done
+    echo "Not formatted (clang-format -i fixes them): ${unformatted[*]}" >&2
+    return 1
+}
+check_format
 
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d)
@@ -14,15 +28,21 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
+# Built for checking, not for keeping: one compilation per target (unity build), -O1 as the
+# sanitizers recommend (-O0 for the tests' own code, half the compile time of the largest
+# part), line tables only for their stack traces, and lld, which links the sanitized
+# executables several times faster than the default linker.
 configure() { # build dir, then extra cmake arguments
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_WERROR=ON \
+        -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DTORVANE_TEST_CXX_FLAGS=-O0 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
 }
 
 configure build/tsan -DTORVANE_SANITIZE=thread -DTORVANE_BUILD_GUI=OFF
 cmake --build build/tsan
-(cd build/tsan && ctest --output-on-failure -L engine)
+(cd build/tsan && ctest --output-on-failure -j2 -L 'engine|platform')
 
 configure build/asan -DTORVANE_SANITIZE=address,undefined
 cmake --build build/asan

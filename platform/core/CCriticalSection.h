@@ -5,7 +5,7 @@
 #include <mutex>
 
 class CCriticalSection {
-public:
+  public:
     BOOL Lock() {
         m_mutex.lock();
         return TRUE;
@@ -15,6 +15,6 @@ public:
         return TRUE;
     }
 
-private:
+  private:
     std::mutex m_mutex;
 };

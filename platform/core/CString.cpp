@@ -17,7 +17,9 @@ void AppendWide(QString& out, const wchar_t* psz) {
 
 } // namespace
 
-CString::CString(const wchar_t* psz) { AppendWide(m_str, psz); }
+CString::CString(const wchar_t* psz) {
+    AppendWide(m_str, psz);
+}
 
 void CString::Format(const wchar_t* pszFormat, ...) {
     QString out;
@@ -30,14 +32,7 @@ void CString::Format(const wchar_t* pszFormat, ...) {
         }
         switch (*++p) {
         case L'd':
-        case L'i':
             out += QString::number(va_arg(args, int));
-            break;
-        case L'u':
-            out += QString::number(va_arg(args, unsigned int));
-            break;
-        case L's':
-            AppendWide(out, va_arg(args, const wchar_t*));
             break;
         case L'%':
             out += QLatin1Char('%');
@@ -55,9 +50,9 @@ int CString::ReverseFind(wchar_t ch) const {
     return static_cast<int>(m_str.lastIndexOf(FromWideChar(ch)));
 }
 
-CString CString::Mid(int iFirst) const { return CString(m_str.mid(iFirst)); }
-
-CString CString::Mid(int iFirst, int nCount) const { return CString(m_str.mid(iFirst, nCount)); }
+CString CString::Mid(int iFirst) const {
+    return CString(m_str.mid(iFirst));
+}
 
 CString& CString::TrimRight(wchar_t ch) {
     const QString tail = FromWideChar(ch);

@@ -6,7 +6,7 @@
 #include <QString>
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const wchar_t* psz);
     CString(QString str) : m_str(std::move(str)) {}
@@ -14,28 +14,27 @@ public:
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.isEmpty(); }
 
-    // printf-style wide formatting: %d, %i, %u, %s (const wchar_t*) and %%.
+    // printf-style wide formatting: %d and %%.
     void Format(const wchar_t* pszFormat, ...);
 
     // Index of the last occurrence of ch, or -1.
     int ReverseFind(wchar_t ch) const;
+    // The text from index iFirst to the end.
     CString Mid(int iFirst) const;
-    CString Mid(int iFirst, int nCount) const;
     // Removes every trailing occurrence of ch.
     CString& TrimRight(wchar_t ch);
 
-    // Replaces the text with string resource nID of the program; FALSE when there is none.
-    // Defined by the dialog layer (platform/gui), which holds the string table.
+    // Replaces the text with string nID of the program's string table (StringResource.h);
+    // FALSE, leaving the text as it was, when there is none.
     BOOL LoadString(UINT nID);
 
     CString& operator+=(const CString& str);
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator!=(const CString& a, const CString& b) { return a.m_str != b.m_str; }
 
     const QString& ToQString() const { return m_str; }
     std::string ToUtf8() const { return m_str.toStdString(); }
 
-private:
+  private:
     QString m_str;
 };

@@ -28,4 +28,6 @@ void* AllocateHugePageBuffer(std::size_t nBytes) {
     return p;
 }
 
-void FreeHugePageBuffer(void* p) noexcept { std::free(p); }
+void FreeHugePageBuffer(void* p) noexcept {
+    std::free(p);
+}

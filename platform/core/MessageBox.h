@@ -11,7 +11,8 @@ constexpr UINT MB_ICONERROR = 0x00000010;
 constexpr int IDOK = 1;
 
 // Shows text with the given caption and style; returns the button chosen.
-using MessageBoxPresenter = std::function<int(const CString& text, const CString& caption, UINT nType)>;
+using MessageBoxPresenter =
+    std::function<int(const CString& text, const CString& caption, UINT nType)>;
 
 // Replaces the presenter for every later message box, from any thread.
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);

@@ -26,4 +26,6 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int, UIN
     return handle;
 }
 
-int AfxRunningThreadCount() { return g_runningThreads.load(); }
+int AfxRunningThreadCount() {
+    return g_runningThreads.load();
+}

@@ -8,9 +8,6 @@
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/QtMessageBox.h"
 
-#include <QAbstractButton>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStatusBar>
@@ -51,32 +48,14 @@ void CWnd::SetDlgItemText(int nID, const CString& strText) {
 }
 
 void CWnd::SetWindowText(const CString& strText) {
-    const QString& text = strText.ToQString();
     if (auto* pEdit = qobject_cast<QLineEdit*>(m_pWidget)) {
-        pEdit->setText(text);
-    } else if (auto* pLabel = qobject_cast<QLabel*>(m_pWidget)) {
-        pLabel->setText(text);
-    } else if (auto* pButton = qobject_cast<QAbstractButton*>(m_pWidget)) {
-        pButton->setText(text);
-    } else if (auto* pGroup = qobject_cast<QGroupBox*>(m_pWidget)) {
-        pGroup->setTitle(text);
-    } else if (m_pWidget != nullptr) {
-        m_pWidget->setWindowTitle(text);
+        pEdit->setText(strText.ToQString());
     }
 }
 
 void CWnd::GetWindowText(CString& rString) const {
-    if (auto* pEdit = qobject_cast<QLineEdit*>(m_pWidget)) {
-        rString = CString(pEdit->text());
-    } else if (auto* pLabel = qobject_cast<QLabel*>(m_pWidget)) {
-        rString = CString(pLabel->text());
-    } else if (auto* pButton = qobject_cast<QAbstractButton*>(m_pWidget)) {
-        rString = CString(pButton->text());
-    } else if (auto* pGroup = qobject_cast<QGroupBox*>(m_pWidget)) {
-        rString = CString(pGroup->title());
-    } else {
-        rString = CString(m_pWidget != nullptr ? m_pWidget->windowTitle() : QString());
-    }
+    const auto* pEdit = qobject_cast<const QLineEdit*>(m_pWidget);
+    rString = CString(pEdit != nullptr ? pEdit->text() : QString());
 }
 
 void CWnd::EnableWindow(BOOL bEnable) {
@@ -93,11 +72,7 @@ BOOL CWnd::IsIconic() const {
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const {
-    if (m_pWidget->isWindow()) {
-        *lpRect = ToRect(m_pWidget->frameGeometry());
-    } else {
-        *lpRect = ToRect(QRect(m_pWidget->mapToGlobal(QPoint(0, 0)), m_pWidget->size()));
-    }
+    *lpRect = ToRect(m_pWidget->frameGeometry());
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
@@ -105,14 +80,12 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
+    // Qt places the client area; take the window manager's frame off the outer rectangle.
     QRect target(x, y, nWidth, nHeight);
-    if (m_pWidget->isWindow()) {
-        // Qt places the client area; take the window manager's frame off the outer rectangle.
-        const QRect frame = m_pWidget->frameGeometry();
-        const QRect client = m_pWidget->geometry();
-        target.adjust(client.left() - frame.left(), client.top() - frame.top(),
-                      client.right() - frame.right(), client.bottom() - frame.bottom());
-    }
+    const QRect frame = m_pWidget->frameGeometry();
+    const QRect client = m_pWidget->geometry();
+    target.adjust(client.left() - frame.left(), client.top() - frame.top(),
+                  client.right() - frame.right(), client.bottom() - frame.bottom());
     m_pWidget->setGeometry(target);
     if (bRepaint) {
         m_pWidget->update();

@@ -25,6 +25,7 @@ class CWnd : public CCmdTarget {
 
     // The control with that id, or null.
     CWnd* GetDlgItem(int nID) const;
+    // The text of an edit box; the program sets and reads no other window's text.
     void SetDlgItemText(int nID, const CString& strText);
     void SetWindowText(const CString& strText);
     void GetWindowText(CString& rString) const;
@@ -35,7 +36,8 @@ class CWnd : public CCmdTarget {
     BOOL IsWindowEnabled() const;
     BOOL IsIconic() const;
 
-    // The outer rectangle in screen coordinates, frame included.
+    // The outer rectangle of a top-level window (the program asks its dialog only) in
+    // screen coordinates, frame included.
     void GetWindowRect(LPRECT lpRect) const;
     void GetClientRect(LPRECT lpRect) const;
     // Places the outer rectangle, frame included.

@@ -1,8 +1,12 @@
 #pragma once
-// The program's resources, which the program itself links in (its dialog templates,
-// string table, icons and version block); the layer finds them here by identifier.
+// The program's resources: its dialog templates, string table, icons and version block.
+// The program hands them to the layer at start-up, before the layer's main runs; the
+// layer finds them here by identifier.
+#include "platform/core/StringResource.h"
 #include "platform/gui/DialogTemplate.h"
 #include "platform/gui/Icon.h"
+
+#include <span>
 
 // The version block; the layer gives the description and file version to Qt as the
 // application's name and version.
@@ -14,9 +18,24 @@ struct VersionInfo {
     const char* pszOriginalFilename = "";
 };
 
+struct DialogResource {
+    UINT nID = 0;
+    const DialogTemplate* pTemplate = nullptr;
+};
+
+struct ResourceTables {
+    std::span<const DialogResource> dialogs;
+    std::span<const StringResource> strings;
+    std::span<const IconResource> icons;
+    VersionInfo version;
+};
+
+// Makes tables the program's resources; what they point to must outlive every lookup.
+void AfxSetResources(const ResourceTables& tables);
+
 // Null when the program has no such resource.
 const DialogTemplate* AfxFindDialogTemplate(UINT nIDTemplate);
-const wchar_t* AfxFindString(UINT nID);
 HICON AfxFindIcon(UINT nID);
 
+// Empty texts until the program has handed its resources over.
 const VersionInfo& AfxGetVersionInfo();

@@ -20,7 +20,7 @@ using Mode = TestHttpServer::Mode;
 std::size_t GetCount(const TestHttpServer& server) {
     std::size_t nGets = 0;
     for (const TestHttpServer::Request& request : server.Requests()) {
-        nGets += request.method == "GET" ? 1 : 0;
+        nGets += request.method == "GET" ? 1U : 0U;
     }
     return nGets;
 }
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"TwoToThe31", Mode::Normal, "2147483648"},
                       ProbeCase{"WrapsTo10In32Bits", Mode::Normal, "4294967306"},
                       ProbeCase{"Huge", Mode::Normal, "99999999999999999999999"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DownloadFixture, UnreachableServerReportsTheError) {
     std::string url;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerFailureCase{"ShortBody", Mode::ShortBody, 3},
                       WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
     const ScopedStallLimit limit(std::chrono::seconds(1));

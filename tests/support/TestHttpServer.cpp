@@ -88,8 +88,9 @@ std::optional<ByteRange> ParseRange(const std::string& value) {
 std::pair<int, std::string> RedirectHop(const std::string& path) {
     int hop = 0;
     int consumed = 0;
-    if (std::sscanf(path.c_str(), "/r%d%n", &hop, &consumed) == 1 && path[consumed] == '/') {
-        return {hop, path.substr(consumed)};
+    if (std::sscanf(path.c_str(), "/r%d%n", &hop, &consumed) == 1 &&
+        path[static_cast<std::size_t>(consumed)] == '/') {
+        return {hop, path.substr(static_cast<std::size_t>(consumed))};
     }
     return {0, path};
 }

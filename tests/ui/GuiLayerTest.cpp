@@ -5,8 +5,9 @@
 #include "platform/gui/DataExchange.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiStartup.h"
+#include "platform/gui/Resources.h"
 #include "platform/gui/ShellBrowse.h"
-#include "res/resource.h"
+#include "platform/gui/WindowStyles.h"
 #include "tests/ui/DialogDriver.h"
 
 #include <QApplication>
@@ -24,14 +25,37 @@ namespace {
 
 CWinApp g_app;
 
-// The main dialog's template with one member bound to its thread-count box.
+// The layer's own resources, not the program's: a dialog with a number box, and one laid
+// out like the About box for the geometry checks.
+constexpr UINT IDD_COUNT = 1;
+constexpr UINT IDD_GEOMETRY = 2;
+constexpr int IDC_COUNT = 1000;
+
+constexpr DialogItem kCountItems[] = {
+    {DialogItemClass::Edit, L"", IDC_COUNT, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 58, 57, 55,
+     18},
+};
+constexpr DialogItem kGeometryItems[] = {
+    {DialogItemClass::Static, L"Torvane，1.0 版", IDC_STATIC, SS_LEFT | SS_NOPREFIX, 42, 14, 114,
+     8},
+    {DialogItemClass::Button, L"确定", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 113, 41, 50, 14},
+};
+constexpr DWORD kDialogStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DialogTemplate kCountDialog = {L"数目", kDialogStyle,    0, 303,
+                                         91,      L"MS Shell Dlg", 9, kCountItems};
+constexpr DialogTemplate kGeometryDialog = {L"几何", kDialogStyle,    0, 170,
+                                            62,      L"MS Shell Dlg", 9, kGeometryItems};
+constexpr DialogResource kDialogs[] = {{IDD_COUNT, &kCountDialog},
+                                       {IDD_GEOMETRY, &kGeometryDialog}};
+
+// A dialog with one member bound to its number box.
 class CountDialog : public CDialog {
   public:
-    CountDialog() : CDialog(IDD_TORVANE_DIALOG) {}
+    CountDialog() : CDialog(IDD_COUNT) {}
     UINT m_nCount = 77;
 
   protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_EDIT_THREADS, m_nCount); }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_COUNT, m_nCount); }
 };
 
 // Windows' rounding of a*b/c for non-negative values, written out independently.
@@ -45,7 +69,13 @@ class GuiLayerTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { StartGuiLayer(*qApp); }
+    void initTestCase() {
+        ResourceTables tables;
+        tables.dialogs = kDialogs;
+        tables.version.pszFileDescription = "Torvane";
+        AfxSetResources(tables);
+        StartGuiLayer(*qApp);
+    }
 
     void unsignedExchange_data() {
         QTest::addColumn<QString>("text");
@@ -72,8 +102,8 @@ class GuiLayerTest : public QObject {
         CountDialog dlg;
         MessageBoxAnswerer answerer;
         RunModal(dlg, [&] {
-            QCOMPARE(EditOf(dlg, IDC_EDIT_THREADS)->text(), QStringLiteral("77")); // OnInitDialog
-            TypeInto(dlg, IDC_EDIT_THREADS, text);
+            QCOMPARE(EditOf(dlg, IDC_COUNT)->text(), QStringLiteral("77")); // OnInitDialog
+            TypeInto(dlg, IDC_COUNT, text);
             QCOMPARE(dlg.UpdateData(TRUE) != FALSE, accepted);
             QCOMPARE(dlg.m_nCount, value);
             if (accepted) {
@@ -83,7 +113,7 @@ class GuiLayerTest : public QObject {
             QCOMPARE(answerer.Boxes().size(), std::size_t{1});
             QCOMPARE(answerer.Boxes().front().text, QStringLiteral("请输入一个正整数。"));
             QCOMPARE(answerer.Boxes().front().caption, QStringLiteral("Torvane"));
-            QLineEdit* pEdit = EditOf(dlg, IDC_EDIT_THREADS);
+            QLineEdit* pEdit = EditOf(dlg, IDC_COUNT);
             QCOMPARE(dlg.GetQWidget()->focusWidget(), pEdit);
             QCOMPARE(pEdit->selectedText(), text);
         });
@@ -100,7 +130,7 @@ class GuiLayerTest : public QObject {
     void dialogUnitGeometry() {
         QFETCH(QString, control);
         QFETCH(QRect, units);
-        CDialog dlg(IDD_ABOUTBOX);
+        CDialog dlg(IDD_GEOMETRY);
         RunModal(dlg, [&] {
             QWidget* pWindow = dlg.GetQWidget();
             const QFontMetrics metrics(pWindow->font());
@@ -189,7 +219,7 @@ class GuiLayerTest : public QObject {
     // returns at once instead of waiting for a thread that will never show it. (Last: the
     // GUI layer stays ended for this process.)
     void messageBoxAfterTheMainWindowEndedReturnsAtOnce() {
-        CDialog dlg(IDD_ABOUTBOX);
+        CDialog dlg(IDD_GEOMETRY);
         g_app.m_pMainWnd = &dlg;
         RunModal(dlg, [] {});
         g_app.m_pMainWnd = nullptr;

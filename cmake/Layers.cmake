@@ -1,0 +1,11 @@
+# Each layer publishes only its own headers. Sources include "platform/core/X.h" from the
+# top of the tree; a layer's include root, made in the build tree, holds a link to that one
+# directory only, so an include of a layer the target does not link fails to compile.
+function(torvane_publish_headers target scope dir)
+    string(REPLACE "/" "_" root_name ${dir})
+    set(root ${PROJECT_BINARY_DIR}/include/${root_name})
+    cmake_path(GET dir PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${root}/${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${root}/${dir} SYMBOLIC)
+    target_include_directories(${target} ${scope} ${root})
+endfunction()
