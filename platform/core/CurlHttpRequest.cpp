@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,6 +43,39 @@ class OptionSetter {
     CURLcode m_code = CURLE_OK;
 };
 
+// The value of a header of the last response received so far; false when it has none.
+bool FindHeader(CURL* pCurl, const char* pszName, CString& strValue) {
+    curl_header* pHeader = nullptr;
+    if (curl_easy_header(pCurl, pszName, 0, CURLH_HEADER, -1, &pHeader) != CURLHE_OK) {
+        return false;
+    }
+    strValue = CString(QString::fromLatin1(pHeader->value));
+    return true;
+}
+
+// A response whose headers have arrived, as a response check sees it.
+class CurlResponseHead final : public IResponseHead {
+  public:
+    CurlResponseHead(CURL* pCurl, LONG nStatus) : m_pCurl(pCurl), m_nStatus(nStatus) {}
+
+    LONG Status() const override { return m_nStatus; }
+    bool Header(const char* pszName, CString& strValue) const override {
+        return FindHeader(m_pCurl, pszName, strValue);
+    }
+
+  private:
+    CURL* m_pCurl = nullptr;
+    LONG m_nStatus = 0;
+};
+
+// An answer libcurl follows rather than returns: a redirect status with a place to go.
+bool IsFollowedRedirect(CURL* pCurl, long nStatus) {
+    const bool bRedirect =
+        nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+    CString strLocation;
+    return bRedirect && FindHeader(pCurl, "Location", strLocation);
+}
+
 bool IsWebUrl(const QString& strUrl) {
     return strUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
            strUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -65,6 +99,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
                      const _variant_t& varAsync) override;
     HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) override;
+    HRESULT raw_SetResponseCheck(ResponseCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
@@ -75,6 +110,8 @@ class CurlHttpRequest final : public IWinHttpRequest {
 
     CURLcode ApplyOptions();
     bool AppendBody(const char* pData, size_t nBytes);
+    bool JudgeAtHeaderEnd();
+    bool JudgeFinalResponse(LONG nStatus);
     bool IsStalled();
 
     static size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -90,6 +127,10 @@ class CurlHttpRequest final : public IWinHttpRequest {
     std::string m_strVerb;
     std::string m_strUrl;
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();
+    ResponseCheck m_check;
+    curl_off_t m_nAllowedBytes = kMaxBodyBytes;
+    bool m_bJudged = false;  // the check has seen the final response
+    bool m_bRefused = false; // by the check, or for a body longer than it allowed
     LONG m_nStatus = 0;
     std::chrono::milliseconds m_stallLimit{0};
     Clock::time_point m_lastByteTime;
@@ -122,6 +163,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     m_strVerb = strVerb.toStdString();
     m_strUrl = bstrUrl.ToQString().toStdString();
     m_headers.Clear();
+    m_check = nullptr;
     m_state = State::Opened;
     return S_OK;
 }
@@ -141,6 +183,14 @@ HRESULT CurlHttpRequest::raw_SetRequestHeader(const _bstr_t& bstrHeader, const _
     return m_headers.Append(strLine.c_str()) ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT CurlHttpRequest::raw_SetResponseCheck(ResponseCheck check) {
+    if (m_state != State::Opened) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    m_check = std::move(check);
+    return S_OK;
+}
+
 HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (m_state != State::Opened) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
@@ -149,6 +199,9 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         return E_INVALIDARG;
     }
     m_body = std::make_shared<ByteArray>();
+    m_nAllowedBytes = kMaxBodyBytes;
+    m_bJudged = false;
+    m_bRefused = false;
     m_nStatus = 0;
     m_stallLimit = HttpStallLimit();
     m_bRequestSent = false;
@@ -161,6 +214,9 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     long nStatus = 0;
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
+    }
+    if (m_bRefused || (code == CURLE_OK && m_check && !m_bJudged)) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
     }
     if (code != CURLE_OK) {
         return HResultFromCurl(code);
@@ -211,13 +267,12 @@ HRESULT CurlHttpRequest::raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
     }
     const std::string strName = bstrHeader.ToQString().toStdString();
-    curl_header* pHeader = nullptr;
-    // Request -1: the last response, the one after every redirect.
-    if (curl_easy_header(m_curl.get(), strName.c_str(), 0, CURLH_HEADER, -1, &pHeader) !=
-        CURLHE_OK) {
+    // After Send the last response is the one after every redirect.
+    CString strValue;
+    if (!FindHeader(m_curl.get(), strName.c_str(), strValue)) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_HEADER_NOT_FOUND);
     }
-    *pbstrValue = CString(QString::fromLatin1(pHeader->value));
+    *pbstrValue = strValue;
     return S_OK;
 }
 
@@ -230,22 +285,15 @@ HRESULT CurlHttpRequest::get_ResponseBody(_variant_t* pvarBody) {
 }
 
 bool CurlHttpRequest::AppendBody(const char* pData, size_t nBytes) {
+    if (m_check && !m_bJudged) {
+        m_bRefused = true; // no body byte is stored before the check has passed
+        return false;
+    }
+    if (static_cast<curl_off_t>(m_body->size() + nBytes) > m_nAllowedBytes) {
+        m_bRefused = m_bJudged;
+        return false;
+    }
     try {
-        if (m_body->empty()) {
-            // Reserve the announced length once, so a large body is never moved as it grows.
-            curl_off_t nLength = -1;
-            if (curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength) ==
-                    CURLE_OK &&
-                nLength > kMaxBodyBytes) {
-                return false;
-            }
-            if (nLength > 0) {
-                m_body->reserve(static_cast<size_t>(nLength));
-            }
-        }
-        if (static_cast<curl_off_t>(m_body->size() + nBytes) > kMaxBodyBytes) {
-            return false;
-        }
         m_body->insert(m_body->end(), pData, pData + nBytes);
     } catch (const std::bad_alloc&) {
         return false;
@@ -264,9 +312,44 @@ size_t CurlHttpRequest::OnBody(char* pData, size_t nSize, size_t nCount, void* p
     return pThis->AppendBody(pData, nBytes) ? nBytes : 0;
 }
 
-size_t CurlHttpRequest::OnHeader(char*, size_t nSize, size_t nCount, void* pUser) {
-    static_cast<CurlHttpRequest*>(pUser)->m_lastByteTime = Clock::now();
-    return nSize * nCount;
+// A blank line ends a response's header block: the moment to judge it, if it is final.
+bool CurlHttpRequest::JudgeAtHeaderEnd() {
+    long nStatus = 0;
+    if (!m_check || m_bJudged ||
+        curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus) != CURLE_OK) {
+        return !m_bRefused;
+    }
+    if (nStatus < 200 || IsFollowedRedirect(m_curl.get(), nStatus)) {
+        return true; // an interim answer or a redirect: the final response is still to come
+    }
+    return JudgeFinalResponse(static_cast<LONG>(nStatus));
+}
+
+bool CurlHttpRequest::JudgeFinalResponse(LONG nStatus) {
+    m_bJudged = true;
+    try {
+        const LONG nAllowed = m_check(CurlResponseHead(m_curl.get(), nStatus));
+        m_bRefused = nAllowed < 0;
+        if (!m_bRefused) {
+            // The whole allowance at once, so the body is never moved as it grows.
+            m_nAllowedBytes = nAllowed;
+            m_body->reserve(static_cast<size_t>(nAllowed));
+        }
+    } catch (...) { // nothing may cross libcurl; an answer that cannot be judged is refused
+        m_bRefused = true;
+    }
+    return !m_bRefused;
+}
+
+size_t CurlHttpRequest::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    auto* pThis = static_cast<CurlHttpRequest*>(pUser);
+    pThis->m_lastByteTime = Clock::now();
+    const size_t nBytes = nSize * nCount;
+    const std::string_view line(pData, nBytes);
+    if (line == "\r\n" || line == "\n") {
+        return pThis->JudgeAtHeaderEnd() ? nBytes : 0;
+    }
+    return nBytes;
 }
 
 int CurlHttpRequest::OnRequestReady(void* pUser, char*, char*, int, int) {
