@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"TwoToThe31", Mode::Normal, "2147483648"},
                       ProbeCase{"WrapsTo10In32Bits", Mode::Normal, "4294967306"},
                       ProbeCase{"Huge", Mode::Normal, "99999999999999999999999"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, UnreachableServerReportsTheError) {
     std::string url;
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
                       WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
                       WorkerFailureCase{"LengthBeyondTheRange", Mode::HugeLengthRange, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Shortens the request object's stall limit for one test.
 class ShortStallLimit {
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, AnswerBeyondTheRange,
     ::testing::Values(OverflowCase{"RangesIgnored", Mode::IgnoreRanges, 32 * 1024 * 1024},
                       OverflowCase{"EndlessBody", Mode::EndlessRange, 100'000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct TargetCase {
     const char* name;
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
                           "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
                           ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Lowers what the engine believes the system can give for one test.
 class MemoryLimit {

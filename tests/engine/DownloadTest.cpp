@@ -163,6 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "PercentEncoded",
                           "/%E8%B5%84%E6%96%99/%E4%B8%AD%E6%96%87%20%E6%96%87%E4%BB%B6.bin",
                           "中文 文件.bin"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

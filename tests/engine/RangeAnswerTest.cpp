@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "lots"}},
                    -1},
         AnswerCase{"RangeNotSatisfiable", 416, {{"Content-Range", "bytes */1000"}}, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         // MemFree is not MemAvailable, nor is a field whose name merely begins the same.
         MeminfoCase{"NoAvailableLine", "MemFree: 100 kB\nMemAvailableX: 5 kB\n", std::nullopt},
         MeminfoCase{"Empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct CgroupCase {
     const char* name;
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CgroupCase{"NoLimit", "max\n", "73741824\n", std::nullopt},
                       CgroupCase{"UsageOverTheLimit", "1000\n", "2000\n", 0},
                       CgroupCase{"Unreadable", "", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(AvailableMemory, TestLimitLowersTheAnswerAndIsLifted) {
     const std::optional<std::uint64_t> nSystem = AvailableMemoryBytes();

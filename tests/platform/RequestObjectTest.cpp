@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"Refused", Mode::Normal, -1, kRefused, ""},
                       CheckCase{"BodyBeyondTheAllowance", Mode::Normal, 3, kRefused, ""},
                       CheckCase{"EndlessBody", Mode::EndlessRange, 4, kRefused, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestObjectTest, OpenDropsTheCheck) {
     TestHttpServer server("0123456789");
