@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 60;
-constexpr const char* kUserAgent = "Torvane/1.0.0.1";
+constexpr const char* kUserAgent = "Torvane/" TORVANE_VERSION_TEXT;
 constexpr const char* kWebProtocols = "http,https";
 // Larger reads than libcurl's 16 KiB default: fewer system calls for a body of megabytes.
 constexpr long kReceiveBufferBytes = 512 * 1024;
@@ -104,11 +104,13 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT get_Status(LONG* pnStatus) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
     HRESULT get_ResponseBody(_variant_t* pvarBody) override;
+    CString ErrorDescription(HRESULT hr) const override;
 
   private:
     enum class State { Created, Opened, Sent };
 
     CURLcode ApplyOptions();
+    HRESULT SendFailure(HRESULT hr, CURLcode code);
     bool AppendBody(const char* pData, size_t nBytes);
     bool JudgeAtHeaderEnd();
     bool JudgeFinalResponse(LONG nStatus);
@@ -132,6 +134,9 @@ class CurlHttpRequest final : public IWinHttpRequest {
     bool m_bJudged = false;  // the check has seen the final response
     bool m_bRefused = false; // by the check, or for a body longer than it allowed
     LONG m_nStatus = 0;
+    char m_szCurlError[CURL_ERROR_SIZE] = {};
+    HRESULT m_hrSendFailure = S_OK;
+    CString m_strSendFailure;
     std::chrono::milliseconds m_stallLimit{0};
     Clock::time_point m_lastByteTime;
     bool m_bRequestSent = false; // the stall watch starts once a request is on its way
@@ -164,6 +169,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     m_strUrl = bstrUrl.ToQString().toStdString();
     m_headers.Clear();
     m_check = nullptr;
+    m_hrSendFailure = S_OK;
     m_state = State::Opened;
     return S_OK;
 }
@@ -203,6 +209,8 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_bJudged = false;
     m_bRefused = false;
     m_nStatus = 0;
+    m_szCurlError[0] = '\0';
+    m_hrSendFailure = S_OK;
     m_stallLimit = HttpStallLimit();
     m_bRequestSent = false;
     m_state = State::Created; // a failed Send needs a new Open
@@ -216,14 +224,29 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
     }
     if (m_bRefused || (code == CURLE_OK && m_check && !m_bJudged)) {
-        return HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+        return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), code);
     }
     if (code != CURLE_OK) {
-        return HResultFromCurl(code);
+        return SendFailure(HResultFromCurl(code), code);
     }
     m_nStatus = static_cast<LONG>(nStatus);
     m_state = State::Sent;
     return S_OK;
+}
+
+HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
+    m_hrSendFailure = hr;
+    if (m_bRefused) {
+        m_strSendFailure = CString(L"the response is not the one asked for");
+    } else {
+        m_strSendFailure = CString(
+            QString::fromUtf8(m_szCurlError[0] != '\0' ? m_szCurlError : curl_easy_strerror(code)));
+    }
+    return hr;
+}
+
+CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
+    return FAILED(hr) && hr == m_hrSendFailure ? m_strSendFailure : CString();
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
@@ -250,7 +273,7 @@ CURLcode CurlHttpRequest::ApplyOptions() {
     set(CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader)(CURLOPT_HEADERDATA, this);
     set(CURLOPT_PREREQFUNCTION, &CurlHttpRequest::OnRequestReady)(CURLOPT_PREREQDATA, this);
     set(CURLOPT_XFERINFOFUNCTION, &CurlHttpRequest::OnProgress)(CURLOPT_XFERINFODATA, this);
-    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_NOPROGRESS, 0L)(CURLOPT_ERRORBUFFER, m_szCurlError);
     return set.Result();
 }
 

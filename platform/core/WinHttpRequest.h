@@ -57,6 +57,9 @@ class IWinHttpRequest {
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
     virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
     virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
+    // What went wrong, when hr is what the last Send failed with (libcurl's own words);
+    // empty otherwise.
+    virtual CString ErrorDescription(HRESULT hr) const = 0;
 
     HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
                      const _variant_t& varBypassList = vtMissing) {
@@ -93,9 +96,9 @@ class IWinHttpRequest {
     virtual ~IWinHttpRequest() = default;
 
   private:
-    static HRESULT Check(HRESULT hr) {
+    HRESULT Check(HRESULT hr) const {
         if (FAILED(hr)) {
-            throw _com_error(hr);
+            throw _com_error(hr, ErrorDescription(hr));
         }
         return hr;
     }

@@ -102,7 +102,8 @@ TEST_F(RequestObjectTest, SendsOurUserAgentAndAsksForNoEncoding) {
     ASSERT_EQ(GetError(server.Url()), std::nullopt);
 
     const std::string head = server.Requests().at(0).head;
-    EXPECT_NE(head.find("\r\nUser-Agent: Torvane/1.0.0.1\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nUser-Agent: Torvane/" TORVANE_VERSION_TEXT "\r\n"), std::string::npos)
+        << head;
     EXPECT_EQ(head.find("Accept-Encoding"), std::string::npos) << head;
 }
 
@@ -252,6 +253,36 @@ TEST_F(RequestObjectTest, BrokenConnectionsFail) {
     EXPECT_EQ(GetError(closedUrl), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
     EXPECT_EQ(GetError(resetting.Url(), L"bytes=0-9999"),
               HRESULT_FROM_WIN32(ERROR_WINHTTP_CONNECTION_ERROR));
+}
+
+// A failed Send carries libcurl's own account (which names the port it could not reach);
+// a later failure of another kind does not inherit it.
+TEST_F(RequestObjectTest, FailedSendSaysWhy) {
+    std::string closedUrl;
+    std::uint16_t nPort = 0;
+    {
+        TestHttpServer gone("");
+        closedUrl = gone.Url();
+        nPort = gone.Port();
+    }
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    // The description the call threw with, or "<none>" when it returned.
+    const auto descriptionOf = [](auto call) {
+        try {
+            call();
+        } catch (const _com_error& e) {
+            return e.Description().ToUtf8();
+        }
+        return std::string("<none>");
+    };
+
+    const std::string description = descriptionOf([&] {
+        pHttpReq->Open(L"GET", Text(closedUrl));
+        pHttpReq->Send();
+    });
+
+    EXPECT_NE(description.find("port " + std::to_string(nPort)), std::string::npos) << description;
+    EXPECT_EQ(descriptionOf([&] { pHttpReq->GetStatus(); }), "");
 }
 
 // Sets an environment variable for one test and restores it afterwards.
