@@ -140,9 +140,9 @@ def main():
                         help="mode:MiB:connections, comma-separated")
     args = parser.parse_args()
     rows = []
-    for spec in args.cases.split(","):
-        mode, mib, threads = spec.split(":")
-        print(f"running {spec}", file=sys.stderr)
+    for case in args.cases.split(","):
+        mode, mib, threads = case.split(":")
+        print(f"running {case}", file=sys.stderr)
         rows.append(run_case(args.host, mode, int(mib) * MIB, int(threads), args.endless_cap * MIB))
     print("| Server | Outcome | Peak RSS | Wall | Most sent on one connection | Error after the span's last byte |")
     print("|---|---|---|---|---|---|")
