@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -48,6 +49,8 @@ void WaitForEngineThreads() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A peer that closes a connection must end that request, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s URL FOLDER THREADS\n", argv[0]);
         return 2;
@@ -73,8 +76,8 @@ int main(int argc, char** argv) {
     if (g_bErrorShown) {
         return 1;
     }
-    // A controller that stopped before starting its workers (no target file) shows no
-    // message; only a finished download leaves the progress at 100%.
+    // Every failure the controller knows of shows the message; this catches anything else,
+    // since only a finished download leaves the progress at 100%.
     if (host.GetProgress() != CString(L"下载进度: 100%")) {
         std::fprintf(stderr, "%s: the download did not finish (progress \"%s\", target \"%s\")\n",
                      argv[0], host.GetProgress().ToUtf8().c_str(),

@@ -4,18 +4,21 @@
 #include "engine/DownloadState.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProgressText.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
 #include "engine/TargetPath.h"
+#include "platform/core/AvailableMemory.h"
 #include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
-#include <exception>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -78,16 +81,12 @@ void ReportDownloadError(CDownloadHost* pHost) {
     }
 }
 
-// An empty file is complete at once, so it shows 100 rather than a division by zero.
-CString ProgressText(UINT nTotal, UINT nFileSize) {
-    int nPercent = 100;
-    if (nFileSize != 0) {
-        const float fFraction = static_cast<float>(nTotal) / static_cast<float>(nFileSize);
-        nPercent = static_cast<int>(fFraction * 100.0);
-    }
-    CString strPer;
-    strPer.Format(L"下载进度: %d%%", nPercent);
-    return strPer;
+// Every range is held whole in memory until it is written, so a download needs about its
+// own size. Past what the system can give now, the out-of-memory killer would end the
+// process mid-download; when the amount cannot be read, the download goes ahead.
+bool FitsInMemory(UINT nFileSize) {
+    const std::optional<std::uint64_t> nAvailable = AvailableMemoryBytes();
+    return !nAvailable || nFileSize <= *nAvailable;
 }
 
 // Creates (or truncates) the target file at its full size, zero-filled.
@@ -159,7 +158,12 @@ UINT RunDownload(CDownloadHost* pHost) {
     }
     const auto nFileSize = static_cast<UINT>(nProbedSize);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, FileNameFromUrl(inputs.strUrl));
-    if (!SetTargetPath(pHost, strTarget) || !CreateTargetFile(strTarget, nFileSize)) {
+    if (!SetTargetPath(pHost, strTarget)) {
+        return 0;
+    }
+    if (!FitsInMemory(nFileSize) || !CreateTargetFile(strTarget, nFileSize)) {
+        // A download that cannot even begin must not read as a finished one.
+        ReportDownloadError(pHost);
         return 0;
     }
     StartSegments(inputs, strTarget, nFileSize, nDownloadId);
@@ -189,7 +193,7 @@ UINT ControlThreadProc(LPVOID pParam) {
     UINT nResult = 0;
     try {
         nResult = RunDownload(pHost);
-    } catch (const std::exception&) { // out of memory: end like a download that never began
+    } catch (...) { // out of memory, or anything else: end like a download that never began
         nResult = 0;
     }
     CoUninitialize();

@@ -5,8 +5,9 @@
 
 // pParam is the CDownloadHost that started the download. Returns 1 when the monitoring ran
 // to its end (every byte arrived, or the error was reported), 0 when it stopped before
-// starting any worker. Always gives the host's controls back, unless the host detached.
-// Never throws.
+// starting any worker; a download that cannot fit in memory, or whose target file cannot be
+// created at its size, reports the error too. Always gives the host's controls back, unless
+// the host detached. Never throws.
 UINT ControlThreadProc(LPVOID pParam);
 
 // The remote file's size from a HEAD request, or -1 when the request fails, the status is

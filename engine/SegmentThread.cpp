@@ -3,32 +3,31 @@
 #include "engine/DownloadState.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/RangeAnswer.h"
 #include "engine/SegmentParam.h"
 #include "platform/core/CFile.h"
 #include "platform/core/CSingleLock.h"
 #include "platform/core/FileException.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 namespace {
 
 constexpr LONG kPartialContent = 206;
 
-// The last byte the server must send: the requested end clipped to the file.
-UINT ExpectedLastByte(const SegmentParam& segment) {
-    return std::min(static_cast<UINT>(segment.nEnd), segment.nFileSize - 1);
+// The range the server must send: the requested one, its end clipped to the file.
+ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
+    return {static_cast<UINT>(segment.nStart),
+            std::min(static_cast<UINT>(segment.nEnd), segment.nFileSize - 1), segment.nFileSize};
 }
 
 // True when the answer is exactly the requested range, clipped to the file.
 bool IsRequestedRange(IWinHttpRequestPtr& pHttpReq, const _variant_t& varRspBody,
-                      const SegmentParam& segment) {
-    const auto nFirst = static_cast<UINT>(segment.nStart);
-    const UINT nLast = ExpectedLastByte(segment);
-    return varRspBody.ByteCount() == nLast - nFirst + 1 &&
-           IsContentRange(pHttpReq->GetResponseHeader(L"Content-Range"), nFirst, nLast,
-                          segment.nFileSize);
+                      const ExpectedRange& range) {
+    return varRspBody.ByteCount() == range.nLast - range.nFirst + 1 &&
+           IsContentRange(pHttpReq->GetResponseHeader(L"Content-Range"), range.nFirst, range.nLast,
+                          range.nFileSize);
 }
 
 // Fetches the segment's range into varRspBody; false on any failure.
@@ -42,12 +41,16 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         CString strRange;
         strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
         pHttpReq->SetRequestHeader(L"Range", strRange);
+        // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
+        const ExpectedRange range = ExpectedRangeOf(segment);
+        pHttpReq->SetResponseCheck(
+            [range](const IResponseHead& head) { return RangeAnswerSpan(head, range); });
         pHttpReq->Send();
         if (pHttpReq->GetStatus() != kPartialContent) {
             return false;
         }
         varRspBody = pHttpReq->GetResponseBody();
-        return IsRequestedRange(pHttpReq, varRspBody, segment);
+        return IsRequestedRange(pHttpReq, varRspBody, range);
     } catch (const _com_error&) {
         return false;
     }
@@ -87,7 +90,7 @@ UINT SegmentThreadProc(LPVOID pParam) {
     bool bWritten = false;
     try {
         bWritten = RunSegment(*pSegment);
-    } catch (const std::exception&) { // out of memory: the segment fails like any other
+    } catch (...) { // out of memory, or anything else: the segment fails like any other
         bWritten = false;
     }
     CoUninitialize();

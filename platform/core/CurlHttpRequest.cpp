@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 60;
-constexpr const char* kUserAgent = "Torvane/1.0.0.1";
+constexpr const char* kUserAgent = "Torvane/" TORVANE_VERSION_TEXT;
 constexpr const char* kWebProtocols = "http,https";
 // Larger reads than libcurl's 16 KiB default: fewer system calls for a body of megabytes.
 constexpr long kReceiveBufferBytes = 512 * 1024;
@@ -43,6 +44,39 @@ class OptionSetter {
     CURLcode m_code = CURLE_OK;
 };
 
+// The value of a header of the last response received so far; false when it has none.
+bool FindHeader(CURL* pCurl, const char* pszName, CString& strValue) {
+    curl_header* pHeader = nullptr;
+    if (curl_easy_header(pCurl, pszName, 0, CURLH_HEADER, -1, &pHeader) != CURLHE_OK) {
+        return false;
+    }
+    strValue = CString(QString::fromLatin1(pHeader->value));
+    return true;
+}
+
+// A response whose headers have arrived, as a response check sees it.
+class CurlResponseHead final : public IResponseHead {
+  public:
+    CurlResponseHead(CURL* pCurl, LONG nStatus) : m_pCurl(pCurl), m_nStatus(nStatus) {}
+
+    LONG Status() const override { return m_nStatus; }
+    bool Header(const char* pszName, CString& strValue) const override {
+        return FindHeader(m_pCurl, pszName, strValue);
+    }
+
+  private:
+    CURL* m_pCurl = nullptr;
+    LONG m_nStatus = 0;
+};
+
+// An answer libcurl follows rather than returns: a redirect status with a place to go.
+bool IsFollowedRedirect(CURL* pCurl, long nStatus) {
+    const bool bRedirect =
+        nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+    CString strLocation;
+    return bRedirect && FindHeader(pCurl, "Location", strLocation);
+}
+
 bool IsWebUrl(const QString& strUrl) {
     return strUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
            strUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -66,16 +100,21 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
                      const _variant_t& varAsync) override;
     HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) override;
+    HRESULT raw_SetResponseCheck(ResponseCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
     HRESULT get_ResponseBody(_variant_t* pvarBody) override;
+    CString ErrorDescription(HRESULT hr) const override;
 
   private:
     enum class State { Created, Opened, Sent };
 
     CURLcode ApplyOptions();
+    HRESULT SendFailure(HRESULT hr, CURLcode code);
     bool AppendBody(const char* pData, size_t nBytes);
+    bool JudgeAtHeaderEnd();
+    bool JudgeFinalResponse(LONG nStatus);
     bool IsStalled();
 
     static size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -91,7 +130,14 @@ class CurlHttpRequest final : public IWinHttpRequest {
     std::string m_strVerb;
     std::string m_strUrl;
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();
+    ResponseCheck m_check;
+    curl_off_t m_nAllowedBytes = kMaxBodyBytes;
+    bool m_bJudged = false;  // the check has seen the final response
+    bool m_bRefused = false; // by the check, or for a body longer than it allowed
     LONG m_nStatus = 0;
+    char m_szCurlError[CURL_ERROR_SIZE] = {};
+    HRESULT m_hrSendFailure = S_OK;
+    CString m_strSendFailure;
     std::chrono::milliseconds m_stallLimit{0};
     Clock::time_point m_lastByteTime;
     bool m_bRequestSent = false; // the stall watch starts once a request is on its way
@@ -123,6 +169,8 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     m_strVerb = strVerb.toStdString();
     m_strUrl = bstrUrl.ToQString().toStdString();
     m_headers.Clear();
+    m_check = nullptr;
+    m_hrSendFailure = S_OK;
     m_state = State::Opened;
     return S_OK;
 }
@@ -142,6 +190,14 @@ HRESULT CurlHttpRequest::raw_SetRequestHeader(const _bstr_t& bstrHeader, const _
     return m_headers.Append(strLine.c_str()) ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT CurlHttpRequest::raw_SetResponseCheck(ResponseCheck check) {
+    if (m_state != State::Opened) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    m_check = std::move(check);
+    return S_OK;
+}
+
 HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (m_state != State::Opened) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
@@ -150,7 +206,12 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         return E_INVALIDARG;
     }
     m_body = std::make_shared<ByteArray>();
+    m_nAllowedBytes = kMaxBodyBytes;
+    m_bJudged = false;
+    m_bRefused = false;
     m_nStatus = 0;
+    m_szCurlError[0] = '\0';
+    m_hrSendFailure = S_OK;
     m_stallLimit = HttpStallLimit();
     m_bRequestSent = false;
     m_state = State::Created; // a failed Send needs a new Open
@@ -163,12 +224,30 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
     }
+    if (m_bRefused || (code == CURLE_OK && m_check && !m_bJudged)) {
+        return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), code);
+    }
     if (code != CURLE_OK) {
-        return HResultFromCurl(code);
+        return SendFailure(HResultFromCurl(code), code);
     }
     m_nStatus = static_cast<LONG>(nStatus);
     m_state = State::Sent;
     return S_OK;
+}
+
+HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
+    m_hrSendFailure = hr;
+    if (m_bRefused) {
+        m_strSendFailure = CString(L"the response is not the one asked for");
+    } else {
+        m_strSendFailure = CString(
+            QString::fromUtf8(m_szCurlError[0] != '\0' ? m_szCurlError : curl_easy_strerror(code)));
+    }
+    return hr;
+}
+
+CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
+    return FAILED(hr) && hr == m_hrSendFailure ? m_strSendFailure : CString();
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
@@ -198,7 +277,7 @@ CURLcode CurlHttpRequest::ApplyOptions() {
     set(CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader)(CURLOPT_HEADERDATA, this);
     set(CURLOPT_PREREQFUNCTION, &CurlHttpRequest::OnRequestReady)(CURLOPT_PREREQDATA, this);
     set(CURLOPT_XFERINFOFUNCTION, &CurlHttpRequest::OnProgress)(CURLOPT_XFERINFODATA, this);
-    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_NOPROGRESS, 0L)(CURLOPT_ERRORBUFFER, m_szCurlError);
     return set.Result();
 }
 
@@ -215,13 +294,12 @@ HRESULT CurlHttpRequest::raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
     }
     const std::string strName = bstrHeader.ToQString().toStdString();
-    curl_header* pHeader = nullptr;
-    // Request -1: the last response, the one after every redirect.
-    if (curl_easy_header(m_curl.get(), strName.c_str(), 0, CURLH_HEADER, -1, &pHeader) !=
-        CURLHE_OK) {
+    // After Send the last response is the one after every redirect.
+    CString strValue;
+    if (!FindHeader(m_curl.get(), strName.c_str(), strValue)) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_HEADER_NOT_FOUND);
     }
-    *pbstrValue = CString(QString::fromLatin1(pHeader->value));
+    *pbstrValue = strValue;
     return S_OK;
 }
 
@@ -234,22 +312,15 @@ HRESULT CurlHttpRequest::get_ResponseBody(_variant_t* pvarBody) {
 }
 
 bool CurlHttpRequest::AppendBody(const char* pData, size_t nBytes) {
+    if (m_check && !m_bJudged) {
+        m_bRefused = true; // no body byte is stored before the check has passed
+        return false;
+    }
+    if (static_cast<curl_off_t>(m_body->size() + nBytes) > m_nAllowedBytes) {
+        m_bRefused = m_bJudged;
+        return false;
+    }
     try {
-        if (m_body->empty()) {
-            // Reserve the announced length once, so a large body is never moved as it grows.
-            curl_off_t nLength = -1;
-            if (curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength) ==
-                    CURLE_OK &&
-                nLength > kMaxBodyBytes) {
-                return false;
-            }
-            if (nLength > 0) {
-                m_body->reserve(static_cast<size_t>(nLength));
-            }
-        }
-        if (static_cast<curl_off_t>(m_body->size() + nBytes) > kMaxBodyBytes) {
-            return false;
-        }
         m_body->insert(m_body->end(), pData, pData + nBytes);
     } catch (const std::bad_alloc&) {
         return false;
@@ -268,9 +339,44 @@ size_t CurlHttpRequest::OnBody(char* pData, size_t nSize, size_t nCount, void* p
     return pThis->AppendBody(pData, nBytes) ? nBytes : 0;
 }
 
-size_t CurlHttpRequest::OnHeader(char*, size_t nSize, size_t nCount, void* pUser) {
-    static_cast<CurlHttpRequest*>(pUser)->m_lastByteTime = Clock::now();
-    return nSize * nCount;
+// A blank line ends a response's header block: the moment to judge it, if it is final.
+bool CurlHttpRequest::JudgeAtHeaderEnd() {
+    long nStatus = 0;
+    if (!m_check || m_bJudged ||
+        curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus) != CURLE_OK) {
+        return !m_bRefused;
+    }
+    if (nStatus < 200 || IsFollowedRedirect(m_curl.get(), nStatus)) {
+        return true; // an interim answer or a redirect: the final response is still to come
+    }
+    return JudgeFinalResponse(static_cast<LONG>(nStatus));
+}
+
+bool CurlHttpRequest::JudgeFinalResponse(LONG nStatus) {
+    m_bJudged = true;
+    try {
+        const LONG nAllowed = m_check(CurlResponseHead(m_curl.get(), nStatus));
+        m_bRefused = nAllowed < 0;
+        if (!m_bRefused) {
+            // The whole allowance at once, so the body is never moved as it grows.
+            m_nAllowedBytes = nAllowed;
+            m_body->reserve(static_cast<size_t>(nAllowed));
+        }
+    } catch (...) { // nothing may cross libcurl; an answer that cannot be judged is refused
+        m_bRefused = true;
+    }
+    return !m_bRefused;
+}
+
+size_t CurlHttpRequest::OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    auto* pThis = static_cast<CurlHttpRequest*>(pUser);
+    pThis->m_lastByteTime = Clock::now();
+    const size_t nBytes = nSize * nCount;
+    const std::string_view line(pData, nBytes);
+    if (line == "\r\n" || line == "\n") {
+        return pThis->JudgeAtHeaderEnd() ? nBytes : 0;
+    }
+    return nBytes;
 }
 
 int CurlHttpRequest::OnRequestReady(void* pUser, char*, char*, int, int) {

@@ -15,7 +15,10 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int, UIN
     ++g_runningThreads;
     try {
         std::thread([pfnThreadProc, pParam, owned = std::move(thread)]() mutable {
-            pfnThreadProc(pParam);
+            try {
+                pfnThreadProc(pParam);
+            } catch (...) { // an escaping exception would end the whole process
+            }
             owned.reset();
             --g_runningThreads;
         }).detach();

@@ -6,6 +6,7 @@
 #include "platform/core/ComError.h"
 #include "platform/core/Variant.h"
 
+#include <functional>
 #include <utility>
 
 // {2087C2F4-2CEF-4953-A8AB-66779B670495}
@@ -16,6 +17,21 @@ constexpr IID IID_IWinHttpRequest = {
     0x016FE2EC, 0xB2C8, 0x45F2, {0xB2, 0x3B, 0x39, 0xE5, 0x3A, 0x75, 0x39, 0x6B}};
 
 enum HTTPREQUEST_PROXY_SETTING : LONG { HTTPREQUEST_PROXYSETTING_PROXY = 2 };
+
+// What a response check sees of the final response before any of its body is stored.
+class IResponseHead {
+  public:
+    virtual LONG Status() const = 0;
+    // False when the response lacks the header.
+    virtual bool Header(const char* pszName, CString& strValue) const = 0;
+
+  protected:
+    ~IResponseHead() = default;
+};
+
+// Judges the final response at its headers: the number of body bytes that may be stored,
+// or -1 to refuse the response.
+using ResponseCheck = std::function<LONG(const IResponseHead&)>;
 
 // One HTTP exchange at a time: Open, optional headers, a synchronous Send, then the
 // results of the final response. The raw_/get_ calls report failure by their result;
@@ -30,11 +46,20 @@ class IWinHttpRequest {
     virtual HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
                              const _variant_t& varAsync) = 0;
     virtual HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) = 0;
+    // Sets the check the next Send runs once on the final response's headers (not on
+    // interim 1xx answers, nor on redirects it follows). Send then fails with
+    // ERROR_WINHTTP_INVALID_SERVER_RESPONSE when the check refuses the response or more body
+    // bytes arrive than it allowed, and the body buffer is reserved from the allowed count.
+    // Without a check every body up to 2^31 - 1 bytes is taken. Open clears it.
+    virtual HRESULT raw_SetResponseCheck(ResponseCheck check) = 0;
     virtual HRESULT raw_Send(const _variant_t& varBody) = 0;
     virtual HRESULT get_Status(LONG* pnStatus) = 0;
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
     virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
     virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
+    // What went wrong, when hr is what the last Send failed with (libcurl's own words);
+    // empty otherwise.
+    virtual CString ErrorDescription(HRESULT hr) const = 0;
 
     HRESULT SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
                      const _variant_t& varBypassList = vtMissing) {
@@ -46,6 +71,9 @@ class IWinHttpRequest {
     }
     HRESULT SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) {
         return Check(raw_SetRequestHeader(bstrHeader, bstrValue));
+    }
+    HRESULT SetResponseCheck(ResponseCheck check) {
+        return Check(raw_SetResponseCheck(std::move(check)));
     }
     HRESULT Send(const _variant_t& varBody = vtMissing) { return Check(raw_Send(varBody)); }
     LONG GetStatus() {
@@ -68,9 +96,9 @@ class IWinHttpRequest {
     virtual ~IWinHttpRequest() = default;
 
   private:
-    static HRESULT Check(HRESULT hr) {
+    HRESULT Check(HRESULT hr) const {
         if (FAILED(hr)) {
-            throw _com_error(hr);
+            throw _com_error(hr, ErrorDescription(hr));
         }
         return hr;
     }

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    // A peer that closes a connection must end that request, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     StartGuiLayer(app);
     if (AfxGetApp()->InitInstance() == FALSE) {

@@ -1,6 +1,8 @@
-// Downloads that must fail, and how: one error message (or none, where the target cannot
-// be created), the controls back, no hang, and no file touched before the size is known.
+// Downloads that must fail, and how: one error message, the controls back, no hang, no
+// file touched before the size is known and found to fit in memory, and no answer taken
+// beyond the range asked for.
 #include "engine/ControlThread.h"
+#include "platform/core/AvailableMemory.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -59,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"TwoToThe31", Mode::Normal, "2147483648"},
                       ProbeCase{"WrapsTo10In32Bits", Mode::Normal, "4294967306"},
                       ProbeCase{"Huge", Mode::Normal, "99999999999999999999999"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, UnreachableServerReportsTheError) {
     std::string url;
@@ -104,8 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3},
                       WorkerFailureCase{"ShortBody", Mode::ShortBody, 3},
                       WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
-                      WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3}),
-    [](const auto& row) { return std::string(row.param.name); });
+                      WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
+                      WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
+                      WorkerFailureCase{"LengthBeyondTheRange", Mode::HugeLengthRange, 3}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
     const ScopedStallLimit limit(std::chrono::seconds(1));
@@ -116,26 +120,99 @@ TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
     ExpectOneErrorMessage(outcome);
 }
 
-TEST_F(DownloadFixture, MissingFolderEndsWithoutMessageOrRequest) {
-    TestHttpServer server(MakeContent(100));
+struct OverflowCase {
+    const char* name;
+    Mode mode;
+    std::size_t nSize;
+};
 
-    const DownloadOutcome outcome = Download(server.Url(), PathIn("missing"), 3);
+class AnswerBeyondTheRange : public DownloadFixture,
+                             public ::testing::WithParamInterface<OverflowCase> {};
 
-    EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_TRUE(outcome.messages.empty());
-    EXPECT_EQ(outcome.enableCalls, std::vector<BOOL>{TRUE});
-    EXPECT_EQ(GetCount(server), 0u);
+// The client stops reading once the answer is known to be wrong, so the server cannot send
+// all it meant to: its answers end cut short rather than swallowed whole into memory.
+TEST_P(AnswerBeyondTheRange, IsCutShortAndReported) {
+    constexpr UINT kThreads = 2;
+    const ScopedStallLimit limit(std::chrono::seconds(2));
+    const OverflowCase& c = GetParam();
+    TestHttpServer server(MakeContent(c.nSize), c.mode);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), kThreads);
+
+    ExpectOneErrorMessage(outcome);
+    EXPECT_TRUE(server.WaitForCutAnswers(kThreads, std::chrono::seconds(5)))
+        << server.CutAnswers() << " of " << kThreads << " answers cut short";
 }
 
-TEST_F(DownloadFixture, UrlEndingInSlashEndsWithoutMessageOrRequest) {
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AnswerBeyondTheRange,
+    ::testing::Values(OverflowCase{"RangesIgnored", Mode::IgnoreRanges, 32 * 1024 * 1024},
+                      OverflowCase{"EndlessBody", Mode::EndlessRange, 100'000}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct TargetCase {
+    const char* name;
+    const char* urlPath;
+    const char* folder; // inside the test's folder; "plain" is a file there
+};
+
+class UncreatableTarget : public DownloadFixture,
+                          public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(UncreatableTarget, ReportsTheErrorWithoutARangeRequest) {
+    const TargetCase& c = GetParam();
     TestHttpServer server(MakeContent(100));
+    WriteFileBytes(PathIn("plain"), "a file, not a folder");
 
-    const DownloadOutcome outcome = Download(server.Url("/dir/"), Folder(), 3);
+    const DownloadOutcome outcome = Download(server.Url(c.urlPath), PathIn(c.folder), 3);
 
+    ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_TRUE(outcome.messages.empty());
-    EXPECT_EQ(outcome.enableCalls, std::vector<BOOL>{TRUE});
     EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(ReadFileBytes(PathIn("plain")), "a file, not a folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UncreatableTarget,
+    ::testing::Values(TargetCase{"FolderMissing", "/file.bin", "missing"},
+                      TargetCase{"FolderIsAFile", "/file.bin", "plain"},
+                      TargetCase{"UrlEndsInSlash", "/dir/", ""},
+                      TargetCase{"LastSegmentDot", "/dir/.", ""},
+                      TargetCase{"LastSegmentDotDot", "/dir/..", ""},
+                      TargetCase{
+                          "NameTooLong",
+                          "/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                          "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                          "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
+                          "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+                          ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Lowers what the engine believes the system can give for one test.
+class MemoryLimit {
+  public:
+    explicit MemoryLimit(std::uint64_t nBytes) { SetAvailableMemoryLimitForTests(nBytes); }
+    ~MemoryLimit() { SetAvailableMemoryLimitForTests(std::nullopt); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
+    const std::string content = MakeContent(10'000);
+    TestHttpServer server(content);
+    WriteFileBytes(PathIn("file.bin"), "keep me");
+
+    {
+        const MemoryLimit limit(content.size() - 1);
+        const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
+        ExpectOneErrorMessage(outcome);
+        EXPECT_EQ(outcome.nResult, 0u);
+        EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
+        EXPECT_EQ(GetCount(server), 0u);
+    }
+    const MemoryLimit limit(content.size());
+    ExpectSuccess(Download(server.Url(), Folder(), 3));
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
 }
 
 // What happens to the target file while every worker waits for its answer.

@@ -115,6 +115,10 @@ DownloadOutcome DownloadFixture::Finish(TestHost& host) {
     return outcome;
 }
 
+void DownloadFixture::ForgetMessages() {
+    TakeMessages();
+}
+
 void DownloadFixture::ExpectSuccess(const DownloadOutcome& outcome) {
     EXPECT_EQ(outcome.nResult, 1u);
     EXPECT_EQ(outcome.progress, "下载进度: 100%");

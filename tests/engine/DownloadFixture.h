@@ -46,6 +46,9 @@ class DownloadFixture : public ::testing::Test {
     std::string Folder() const { return m_dir.path().toStdString(); }
     std::string PathIn(const std::string& name) const { return Folder() + "/" + name; }
 
+    // Drops the messages shown so far, so that the next outcome holds only its own.
+    static void ForgetMessages();
+
     // Fails the test when the download was not a clean success.
     static void ExpectSuccess(const DownloadOutcome& outcome);
     // Fails the test unless the download ended with exactly one error message.

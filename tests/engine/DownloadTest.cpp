@@ -131,4 +131,38 @@ INSTANTIATE_TEST_SUITE_P(Paths, TargetPathTable,
                                            PathCase{"/a/b/data.bin", "//", "data.bin"},
                                            PathCase{"/get?name=x&v=2", "/", "get?name=x&v=2"}));
 
+struct ChineseNameCase {
+    const char* name;
+    std::string urlPath;
+    std::string fileName;
+};
+
+class ChineseNames : public DownloadFixture,
+                     public ::testing::WithParamInterface<ChineseNameCase> {};
+
+// A Chinese folder, and a Chinese file name whether the URL was typed as a browser shows it
+// or pasted percent-encoded: the file is saved under the name the user reads.
+TEST_P(ChineseNames, SaveUnderTheNameTheUserReads) {
+    const ChineseNameCase& c = GetParam();
+    const std::string content = MakeContent(30'001);
+    TestHttpServer server(content);
+    const std::string folder = PathIn("下载 文件夹");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+
+    const DownloadOutcome outcome = Download(server.Url(c.urlPath), folder, 3);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(outcome.savePath, folder + "/" + c.fileName);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(folder + "/" + c.fileName)), Sha256Hex(content));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ChineseNames,
+    ::testing::Values(ChineseNameCase{"AsTyped", "/资料/中文文件.bin", "中文文件.bin"},
+                      ChineseNameCase{
+                          "PercentEncoded",
+                          "/%E8%B5%84%E6%96%99/%E4%B8%AD%E6%96%87%20%E6%96%87%E4%BB%B6.bin",
+                          "中文 文件.bin"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 } // namespace

@@ -1,6 +1,8 @@
 // A worker of a failed download may still be running when the user starts the next one.
-// Its late answer must not land in the new download's file or count towards its total.
+// Its late answer must not land in the new download's file or count towards its total, and
+// its late failure must not fail the new download.
 #include "engine/ControlThread.h"
+#include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -35,6 +37,35 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
 
     failing.ReleaseHeld(); // the first download's second worker now gets its bytes
     WaitForEngineThreads();
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
+TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {
+    constexpr UINT kThreads = 2;
+    const std::string newContent = MakeContent(20'000);
+    TestHttpServer failing(MakeContent(20'000), Mode::FailHeldRanges);
+    TestHttpServer healthy(newContent, Mode::HoldRanges);
+
+    TestHost first(failing.Url(), Folder(), kThreads);
+    RunUntilControlsBack(first);
+    ASSERT_TRUE(failing.WaitForRequests(1 + kThreads, std::chrono::seconds(30)));
+    ForgetMessages(); // the first download's own error message
+
+    TestHost second(healthy.Url(), Folder(), kThreads);
+    ASSERT_NE(AfxBeginThread(ControlThreadProc, &second), nullptr);
+    ASSERT_TRUE(healthy.WaitForRequests(1 + kThreads, std::chrono::seconds(30)));
+    // The first download's held worker now fails, while the second download's are held.
+    failing.ReleaseHeld();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (AfxRunningThreadCount() > static_cast<int>(1 + kThreads) &&
+           std::chrono::steady_clock::now() < deadline) {
+        Sleep(5);
+    }
+    healthy.ReleaseHeld();
+
+    const DownloadOutcome outcome = Finish(second);
+    EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().text;
+    EXPECT_EQ(outcome.progress, "下载进度: 100%");
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
 }
 

@@ -12,15 +12,21 @@ struct NameCase {
 
 class FileNameTable : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(FileNameTable, TakesTheTextAfterTheLastSlash) {
+TEST_P(FileNameTable, TakesTheDecodedTextAfterTheLastSlash) {
     EXPECT_EQ(FileNameFromUrl(GetParam().url).ToUtf8(), CString(GetParam().name).ToUtf8());
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, FileNameTable,
-                         ::testing::Values(NameCase{L"http://h/a/b.zip", L"b.zip"},
-                                           NameCase{L"http://h/get?f=a/b&x=1", L"b&x=1"},
-                                           NameCase{L"http://h/dl?id=7", L"dl?id=7"},
-                                           NameCase{L"http://h/dir/", L""},
-                                           NameCase{L"noslash", L"noslash"}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, FileNameTable,
+    ::testing::Values(
+        NameCase{L"http://h/a/b.zip", L"b.zip"}, NameCase{L"http://h/get?f=a/b&x=1", L"b&x=1"},
+        NameCase{L"http://h/dl?id=7", L"dl?id=7"}, NameCase{L"http://h/dir/", L""},
+        NameCase{L"noslash", L"noslash"},
+        // Pasted from a browser, or typed as shown there.
+        NameCase{L"http://h/%E4%B8%AD%E6%96%87.zip", L"中文.zip"},
+        NameCase{L"http://h/中文.zip", L"中文.zip"}, NameCase{L"http://h/a%20b.zip", L"a b.zip"},
+        // Not a file name once decoded: kept as typed.
+        NameCase{L"http://h/a%2Fb.zip", L"a%2Fb.zip"}, NameCase{L"http://h/a%00b", L"a%00b"},
+        NameCase{L"http://h/%FF.zip", L"%FF.zip"}));
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,7 +113,8 @@ TEST_F(RequestObjectTest, SendsOurUserAgentAndAsksForNoEncoding) {
     ASSERT_EQ(GetError(server.Url()), std::nullopt);
 
     const std::string head = server.Requests().at(0).head;
-    EXPECT_NE(head.find("\r\nUser-Agent: Torvane/1.0.0.1\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nUser-Agent: Torvane/" TORVANE_VERSION_TEXT "\r\n"), std::string::npos)
+        << head;
     EXPECT_EQ(head.find("Accept-Encoding"), std::string::npos) << head;
 }
 
@@ -137,6 +139,7 @@ TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
 
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Range", L"bytes=0-0"); }), hrBeforeOpen);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->SetResponseCheck(nullptr); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->GetStatus(); }), hrBeforeSend);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"POST", Text(server.Url())); }), E_INVALIDARG);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"GET", L"ftp://127.0.0.1/f"); }),
@@ -164,6 +167,62 @@ INSTANTIATE_TEST_SUITE_P(
     Hops, Redirects,
     ::testing::Values(RedirectCase{1, std::nullopt}, RedirectCase{10, std::nullopt},
                       RedirectCase{11, HRESULT_FROM_WIN32(ERROR_WINHTTP_REDIRECT_FAILED)}));
+
+struct CheckCase {
+    const char* name;
+    Mode mode;
+    LONG nAllowed; // what the check returns
+    std::optional<HRESULT> error;
+    std::string body; // expected when Send succeeds
+};
+
+class ResponseChecks : public RequestObjectTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// The check sees the final answer only (206, not a 103 or the 302s before it), once, and no
+// more body is taken than it allows.
+TEST_P(ResponseChecks, JudgeTheFinalAnswerOnceAndBoundItsBody) {
+    const CheckCase& c = GetParam();
+    TestHttpServer server("0123456789", c.mode);
+    server.SetRedirectHops(3);
+    std::vector<LONG> seen;
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=2-5");
+    pHttpReq->SetResponseCheck([&](const IResponseHead& head) {
+        seen.push_back(head.Status());
+        return c.nAllowed;
+    });
+
+    const std::optional<HRESULT> error = ErrorOf([&] { pHttpReq->Send(); });
+
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(seen, std::vector<LONG>{206});
+    if (!error) {
+        EXPECT_EQ(Body(pHttpReq->GetResponseBody()), c.body);
+    }
+}
+
+const HRESULT kRefused = HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResponseChecks,
+    ::testing::Values(CheckCase{"Allowed", Mode::Normal, 4, std::nullopt, "2345"},
+                      CheckCase{"AfterRedirects", Mode::Redirect, 4, std::nullopt, "2345"},
+                      CheckCase{"AfterEarlyHints", Mode::EarlyHints, 4, std::nullopt, "2345"},
+                      CheckCase{"Refused", Mode::Normal, -1, kRefused, ""},
+                      CheckCase{"BodyBeyondTheAllowance", Mode::Normal, 3, kRefused, ""},
+                      CheckCase{"EndlessBody", Mode::EndlessRange, 4, kRefused, ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(RequestObjectTest, OpenDropsTheCheck) {
+    TestHttpServer server("0123456789");
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetResponseCheck([](const IResponseHead&) { return LONG{-1}; });
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->Send();
+    EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "0123456789");
+}
 
 // A transfer that receives nothing for the stall limit fails, whether the server stops
 // mid-body or never answers at all.
@@ -194,6 +253,36 @@ TEST_F(RequestObjectTest, BrokenConnectionsFail) {
     EXPECT_EQ(GetError(closedUrl), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
     EXPECT_EQ(GetError(resetting.Url(), L"bytes=0-9999"),
               HRESULT_FROM_WIN32(ERROR_WINHTTP_CONNECTION_ERROR));
+}
+
+// A failed Send carries libcurl's own account (which names the port it could not reach);
+// a later failure of another kind does not inherit it.
+TEST_F(RequestObjectTest, FailedSendSaysWhy) {
+    std::string closedUrl;
+    std::uint16_t nPort = 0;
+    {
+        TestHttpServer gone("");
+        closedUrl = gone.Url();
+        nPort = gone.Port();
+    }
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    // The description the call threw with, or "<none>" when it returned.
+    const auto descriptionOf = [](auto call) {
+        try {
+            call();
+        } catch (const _com_error& e) {
+            return e.Description().ToUtf8();
+        }
+        return std::string("<none>");
+    };
+
+    const std::string description = descriptionOf([&] {
+        pHttpReq->Open(L"GET", Text(closedUrl));
+        pHttpReq->Send();
+    });
+
+    EXPECT_NE(description.find("port " + std::to_string(nPort)), std::string::npos) << description;
+    EXPECT_EQ(descriptionOf([&] { pHttpReq->GetStatus(); }), "");
 }
 
 // Sets an environment variable for one test and restores it afterwards.

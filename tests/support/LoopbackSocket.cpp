@@ -69,3 +69,7 @@ bool SendAll(int fd, const char* p, std::size_t n) {
     }
     return true;
 }
+
+bool SendAll(int fd, const std::string& text) {
+    return SendAll(fd, text.data(), text.size());
+}

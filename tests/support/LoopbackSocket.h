@@ -3,6 +3,7 @@
 // std::runtime_error, saying why, when the system refuses.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A listening socket on 127.0.0.1 at port (0: any free port); port receives the one bound.
 int ListenOnLoopback(std::uint16_t& port);
@@ -12,3 +13,4 @@ int ConnectToLoopback(std::uint16_t port);
 
 // Sends all n bytes unless the peer goes away; false then.
 bool SendAll(int fd, const char* p, std::size_t n);
+bool SendAll(int fd, const std::string& text);

@@ -11,15 +11,16 @@
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// What an endless body sends at most past the range before it falls silent: far more than
+// the socket buffers between a client and the server hold.
+constexpr std::size_t kEndlessBytes = 64 * 1024 * 1024;
+constexpr std::size_t kEndlessChunk = 64 * 1024;
+constexpr const char* kHugeLength = "1610612736";
 
 struct ByteRange {
     std::size_t first = 0;
     std::optional<std::size_t> last;
 };
-
-bool SendAll(int fd, const std::string& text) {
-    return ::SendAll(fd, text.data(), text.size());
-}
 
 std::string Head(const std::string& status, const std::string& headers) {
     return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n";
@@ -166,6 +167,45 @@ bool TestHttpServer::WaitForRequests(std::size_t n, std::chrono::milliseconds ti
     return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
 }
 
+bool TestHttpServer::WaitForCutAnswers(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_nCutAnswers >= n; });
+}
+
+std::size_t TestHttpServer::CutAnswers() const {
+    std::lock_guard lock(m_mutex);
+    return m_nCutAnswers;
+}
+
+void TestHttpServer::NoteCutAnswer() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nCutAnswers;
+    }
+    m_changed.notify_all();
+}
+
+void TestHttpServer::SendAnswer(int fd, const std::string& answer) {
+    if (!SendAll(fd, answer)) {
+        NoteCutAnswer();
+    }
+}
+
+void TestHttpServer::SendEndlessBody(int fd, const std::string& head, const std::string& body) {
+    if (!SendAll(fd, head + body)) {
+        NoteCutAnswer();
+        return;
+    }
+    const std::string filler(kEndlessChunk, 'x');
+    for (std::size_t sent = 0; sent < kEndlessBytes; sent += filler.size()) {
+        if (!SendAll(fd, filler)) {
+            NoteCutAnswer();
+            return;
+        }
+    }
+    WaitUntilStopping();
+}
+
 void TestHttpServer::ReleaseHeld() {
     {
         std::lock_guard lock(m_mutex);
@@ -244,6 +284,9 @@ void TestHttpServer::Respond(int fd, const Request& request) {
         SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
         return;
     }
+    if (mode == Mode::EarlyHints) {
+        SendAll(fd, "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n");
+    }
     if (mode == Mode::Redirect) {
         const auto [hop, target] = RedirectHop(request.path);
         int nHops = 0;
@@ -277,7 +320,7 @@ void TestHttpServer::Respond(int fd, const Request& request) {
         return;
     }
     if (request.range.empty() || mode == Mode::IgnoreRanges) {
-        SendAll(fd, Head("200 OK", Length(m_content.size())) + m_content);
+        SendAnswer(fd, Head("200 OK", Length(m_content.size())) + m_content);
         return;
     }
     RespondToRange(fd, request.range, mode);
@@ -292,13 +335,18 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         return;
     }
     const bool bFirst = range->first == 0;
+    const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges;
     if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
-        (mode == Mode::FailFirstHoldLater && bFirst)) {
+        (bFailFirst && bFirst)) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
-    const bool bHeld = mode == Mode::HoldRanges || mode == Mode::FailFirstHoldLater;
+    const bool bHeld = mode == Mode::HoldRanges || bFailFirst;
     if (bHeld && !WaitForRelease()) {
+        return;
+    }
+    if (mode == Mode::FailHeldRanges) {
+        SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
     std::size_t first = range->first;
@@ -313,8 +361,14 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     if (mode == Mode::ShortBody) {
         count -= 1;
     }
-    const std::string head =
-        Head("206 Partial Content", RangeHeader(first, last, size) + Length(count));
+    if (mode == Mode::EndlessRange) {
+        SendEndlessBody(fd, Head("206 Partial Content", RangeHeader(first, last, size)), body);
+        return;
+    }
+    const std::string lengthHeader =
+        mode == Mode::HugeLengthRange ? Header("Content-Length", kHugeLength) : Length(count);
+    const std::string status = mode == Mode::OkWithRange ? "200 OK" : "206 Partial Content";
+    const std::string head = Head(status, RangeHeader(first, last, size) + lengthHeader);
     if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {
         SendAll(fd, head);
         SendAll(fd, body.data(), count / 2);
@@ -326,5 +380,5 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         return;
     }
-    SendAll(fd, head + body.substr(0, count));
+    SendAnswer(fd, head + body.substr(0, count));
 }

@@ -28,6 +28,11 @@ class TestHttpServer {
         HoldRanges,         // ranged GETs wait until ReleaseHeld(), then are served normally
         FailFirstHoldLater, // the range from byte 0: 500; later ranges held as in HoldRanges
         RedirectAway,       // every request: 302 to the URL given to SetRedirectTarget()
+        OkWithRange,        // ranged GETs: 200 with the asked Content-Range, length and bytes
+        EndlessRange,       // 206 with the asked Content-Range, no length, and bytes without end
+        HugeLengthRange,    // 206 with the asked Content-Range, Content-Length 1610612736
+        EarlyHints,         // a 103 interim answer before each answer of Normal mode
+        FailHeldRanges,     // the range from byte 0: 500; later ranges held, then 500
     };
 
     struct Request {
@@ -60,12 +65,20 @@ class TestHttpServer {
     bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     // Lets held ranged GETs (HoldRanges) go on.
     void ReleaseHeld();
+    // Waits until at least n answers with a body could not be sent whole because the client
+    // closed the connection; false when the timeout passes first.
+    bool WaitForCutAnswers(std::size_t n, std::chrono::milliseconds timeout) const;
+    std::size_t CutAnswers() const;
 
   private:
     void AcceptLoop();
     void Serve(int fd);
     void Respond(int fd, const Request& request);
     void RespondToRange(int fd, const std::string& range, Mode mode);
+    // Sends a body answer and counts it when the client cut it short.
+    void SendAnswer(int fd, const std::string& answer);
+    void SendEndlessBody(int fd, const std::string& head, const std::string& body);
+    void NoteCutAnswer();
     // Blocks until ReleaseHeld() or the destructor; true when released.
     bool WaitForRelease();
     void WaitUntilStopping();
@@ -84,6 +97,7 @@ class TestHttpServer {
     bool m_bHeadLengthSet = false;
     bool m_bReleased = false;
     bool m_bStopping = false;
+    std::size_t m_nCutAnswers = 0;
     std::vector<Request> m_requests;
     std::vector<int> m_clientFds;
     std::vector<std::thread> m_clients;

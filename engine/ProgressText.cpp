@@ -1,0 +1,12 @@
+#include "engine/ProgressText.h"
+
+CString ProgressText(UINT nTotal, UINT nFileSize) {
+    int nPercent = 100;
+    if (nFileSize != 0) {
+        const float fFraction = static_cast<float>(nTotal) / static_cast<float>(nFileSize);
+        nPercent = static_cast<int>(fFraction * 100.0);
+    }
+    CString strPer;
+    strPer.Format(L"下载进度: %d%%", nPercent);
+    return strPer;
+}

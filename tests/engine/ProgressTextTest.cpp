@@ -1,0 +1,34 @@
+// The progress text for a table of totals: truncated, never rounded.
+#include "engine/ProgressText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgressCase {
+    UINT nTotal;
+    UINT nFileSize;
+    const char* text;
+};
+
+class ProgressTable : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTable, ShowsTheTruncatedPercentage) {
+    EXPECT_EQ(ProgressText(GetParam().nTotal, GetParam().nFileSize).ToUtf8(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Totals, ProgressTable,
+    ::testing::Values(ProgressCase{0, 1000, "下载进度: 0%"}, ProgressCase{9, 1000, "下载进度: 0%"},
+                      ProgressCase{505, 1000, "下载进度: 50%"},
+                      ProgressCase{999, 1000, "下载进度: 99%"},
+                      ProgressCase{999'999, 1'000'000, "下载进度: 99%"},
+                      ProgressCase{1000, 1000, "下载进度: 100%"},
+                      ProgressCase{1, 3, "下载进度: 33%"}, ProgressCase{2, 3, "下载进度: 66%"},
+                      // The fraction is a float: 0.29f is a little below 0.29.
+                      ProgressCase{29, 100, "下载进度: 28%"},
+                      ProgressCase{2'147'483'647, 2'147'483'647, "下载进度: 100%"},
+                      // An empty file is complete at once.
+                      ProgressCase{0, 0, "下载进度: 100%"}));
+
+} // namespace

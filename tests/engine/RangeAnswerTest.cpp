@@ -1,0 +1,78 @@
+// Which answers to a ranged GET are taken, judged at their headers.
+#include "engine/RangeAnswer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+class FakeHead final : public IResponseHead {
+  public:
+    FakeHead(LONG nStatus, std::map<std::string, std::string> headers)
+        : m_nStatus(nStatus), m_headers(std::move(headers)) {}
+
+    LONG Status() const override { return m_nStatus; }
+    bool Header(const char* pszName, CString& strValue) const override {
+        const auto found = m_headers.find(pszName);
+        if (found == m_headers.end()) {
+            return false;
+        }
+        strValue = CString(QString::fromStdString(found->second));
+        return true;
+    }
+
+  private:
+    LONG m_nStatus;
+    std::map<std::string, std::string> m_headers;
+};
+
+struct AnswerCase {
+    const char* name;
+    LONG nStatus;
+    std::map<std::string, std::string> headers;
+    LONG nSpan; // -1: refused
+};
+
+class RangeAnswerTable : public ::testing::TestWithParam<AnswerCase> {};
+
+// The range asked for: bytes 100 to 199 of a file of 1000.
+TEST_P(RangeAnswerTable, TakesOnlyTheExactRange) {
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(RangeAnswerSpan(FakeHead(c.nStatus, c.headers), ExpectedRange{100, 199, 1000}),
+              c.nSpan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RangeAnswerTable,
+    ::testing::Values(
+        AnswerCase{"Exact", 206, {{"Content-Range", "bytes 100-199/1000"}}, 100},
+        AnswerCase{"ExactWithLength",
+                   206,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "100"}},
+                   100},
+        AnswerCase{"OkStatusWithTheRange",
+                   200,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "100"}},
+                   -1},
+        AnswerCase{"WholeFile", 200, {{"Content-Length", "1000"}}, -1},
+        AnswerCase{"NoContentRange", 206, {{"Content-Length", "100"}}, -1},
+        AnswerCase{"OtherRange", 206, {{"Content-Range", "bytes 101-200/1000"}}, -1},
+        AnswerCase{"OtherFileSize", 206, {{"Content-Range", "bytes 100-199/1001"}}, -1},
+        AnswerCase{"LengthBeyondTheSpan",
+                   206,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "1610612736"}},
+                   -1},
+        AnswerCase{"LengthShortOfTheSpan",
+                   206,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "99"}},
+                   -1},
+        AnswerCase{"LengthNotANumber",
+                   206,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "lots"}},
+                   -1},
+        AnswerCase{"RangeNotSatisfiable", 416, {{"Content-Range", "bytes */1000"}}, -1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+} // namespace
