@@ -3,15 +3,14 @@
 // without a window, and exits 0 only when the controller reported the whole file.
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
+#include "platform/core/DecimalText.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -29,13 +28,8 @@ int RecordErrorMessage(const CString& text, const CString& caption, UINT) {
 
 // The thread count as the dialog accepts it: a whole number from 1 to 10.
 std::optional<UINT> ParseThreadCount(const char* pszText) {
-    UINT nCount = 0;
-    const char* pszEnd = pszText + std::strlen(pszText);
-    auto [ptr, ec] = std::from_chars(pszText, pszEnd, nCount);
-    if (ec != std::errc() || ptr != pszEnd || nCount < 1 || nCount > kMaxThreads) {
-        return std::nullopt;
-    }
-    return nCount;
+    const std::optional<UINT> nCount = ParseDecimal(QString::fromLocal8Bit(pszText), kMaxThreads);
+    return nCount != 0U ? nCount : std::nullopt;
 }
 
 // Waits until the controller and every worker it started have returned, so the

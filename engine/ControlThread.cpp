@@ -31,8 +31,8 @@ struct DownloadInputs {
     UINT nThreadCount = 0;
 };
 
-bool ReadInputs(CDownloadHost* pHost, DownloadInputs& inputs) {
-    const CDownloadHostAccess access(pHost);
+bool ReadInputs(const DownloadHostId& host, DownloadInputs& inputs) {
+    const CDownloadHostAccess access(host);
     if (access.Get() == nullptr) {
         return false;
     }
@@ -42,8 +42,8 @@ bool ReadInputs(CDownloadHost* pHost, DownloadInputs& inputs) {
     return true;
 }
 
-bool SetTargetPath(CDownloadHost* pHost, const CString& strTarget) {
-    const CDownloadHostAccess access(pHost);
+bool SetTargetPath(const DownloadHostId& host, const CString& strTarget) {
+    const CDownloadHostAccess access(host);
     if (access.Get() == nullptr) {
         return false;
     }
@@ -51,23 +51,18 @@ bool SetTargetPath(CDownloadHost* pHost, const CString& strTarget) {
     return true;
 }
 
-// Stores the text unless it is already shown; false when the host has detached.
-bool PublishProgress(CDownloadHost* pHost, const CString& strPer) {
-    const CDownloadHostAccess access(pHost);
-    CDownloadHost* pLive = access.Get();
-    if (pLive == nullptr) {
+// Shows the text; false when the host has detached.
+bool PublishProgress(const DownloadHostId& host, const CString& strPer) {
+    const CDownloadHostAccess access(host);
+    if (access.Get() == nullptr) {
         return false;
     }
-    pLive->m_csProgress.Lock();
-    if (strPer != pLive->m_strProgress) {
-        pLive->m_strProgress = strPer;
-    }
-    pLive->m_csProgress.Unlock();
+    access.Get()->SetProgress(strPer);
     return true;
 }
 
-void GiveControlsBack(CDownloadHost* pHost) {
-    const CDownloadHostAccess access(pHost);
+void GiveControlsBack(const DownloadHostId& host) {
+    const CDownloadHostAccess access(host);
     if (access.Get() != nullptr) {
         access.Get()->EnableControls(TRUE);
     }
@@ -75,8 +70,8 @@ void GiveControlsBack(CDownloadHost* pHost) {
 
 // The one error message of a download. The box waits for the user, so no host access is
 // held while it shows.
-void ReportDownloadError(CDownloadHost* pHost) {
-    if (CDownloadHostAccess(pHost).Get() != nullptr) {
+void ReportDownloadError(const DownloadHostId& host) {
+    if (CDownloadHostAccess(host).Get() != nullptr) {
         AfxMessageBox(L"下载过程中遇到错误！", MB_ICONERROR);
     }
 }
@@ -126,14 +121,14 @@ void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT 
 }
 
 // Turns the shared state into progress text until every byte has arrived or a worker failed.
-void MonitorDownload(CDownloadHost* pHost, UINT nFileSize) {
+void MonitorDownload(const DownloadHostId& host, UINT nFileSize) {
     for (;;) {
         if (!g_bSuccess) {
-            ReportDownloadError(pHost);
+            ReportDownloadError(host);
             return;
         }
         const UINT nTotal = g_nDownloaded.load();
-        if (!PublishProgress(pHost, ProgressText(nTotal, nFileSize)) || nTotal >= nFileSize) {
+        if (!PublishProgress(host, ProgressText(nTotal, nFileSize)) || nTotal >= nFileSize) {
             return;
         }
         Sleep(kPollMs);
@@ -141,33 +136,33 @@ void MonitorDownload(CDownloadHost* pHost, UINT nFileSize) {
 }
 
 // The download from the probe to its end; the result ControlThreadProc returns.
-UINT RunDownload(CDownloadHost* pHost) {
+UINT RunDownload(const DownloadHostId& host) {
     const UINT nDownloadId = BeginDownloadState();
 
     IWinHttpRequestPtr pHttpReq;
     DownloadInputs inputs;
-    if (FAILED(CreateHttpRequest(pHttpReq)) || !ReadInputs(pHost, inputs) ||
+    if (FAILED(CreateHttpRequest(pHttpReq)) || !ReadInputs(host, inputs) ||
         inputs.nThreadCount == 0) {
         return 0;
     }
     const LONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
     if (nProbedSize < 0) {
         // Without a trustworthy size nothing can be planned: say so, touch no file.
-        ReportDownloadError(pHost);
+        ReportDownloadError(host);
         return 0;
     }
     const auto nFileSize = static_cast<UINT>(nProbedSize);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, FileNameFromUrl(inputs.strUrl));
-    if (!SetTargetPath(pHost, strTarget)) {
+    if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
     if (!FitsInMemory(nFileSize) || !CreateTargetFile(strTarget, nFileSize)) {
         // A download that cannot even begin must not read as a finished one.
-        ReportDownloadError(pHost);
+        ReportDownloadError(host);
         return 0;
     }
     StartSegments(inputs, strTarget, nFileSize, nDownloadId);
-    MonitorDownload(pHost, nFileSize);
+    MonitorDownload(host, nFileSize);
     return 1;
 }
 
@@ -188,15 +183,17 @@ LONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl) {
 }
 
 UINT ControlThreadProc(LPVOID pParam) {
-    auto* pHost = static_cast<CDownloadHost*>(pParam);
+    // Named once, first: every later access then reaches this host or none, never another
+    // host built where it was.
+    const DownloadHostId host = DownloadHostId::Of(static_cast<CDownloadHost*>(pParam));
     CoInitialize(nullptr);
     UINT nResult = 0;
     try {
-        nResult = RunDownload(pHost);
+        nResult = RunDownload(host);
     } catch (...) { // out of memory, or anything else: end like a download that never began
         nResult = 0;
     }
     CoUninitialize();
-    GiveControlsBack(pHost);
+    GiveControlsBack(host);
     return nResult;
 }

@@ -1,11 +1,13 @@
 #include "engine/DownloadState.h"
 
-#include "platform/core/CSingleLock.h"
-
 std::atomic<UINT> g_nDownloaded{0};
 std::atomic<BOOL> g_bSuccess{TRUE};
 CCriticalSection g_csFile;
+
+namespace {
+// Numbers the downloads; read and changed only under g_csFile.
 UINT g_nDownloadId = 0;
+} // namespace
 
 UINT BeginDownloadState() {
     CSingleLock lock(&g_csFile, TRUE);
@@ -15,9 +17,11 @@ UINT BeginDownloadState() {
     return g_nDownloadId;
 }
 
+CCurrentDownloadLock::CCurrentDownloadLock(UINT nDownloadId)
+    : m_lock(&g_csFile, TRUE), m_bCurrent(nDownloadId == g_nDownloadId) {}
+
 void ReportSegmentFailure(UINT nDownloadId) {
-    CSingleLock lock(&g_csFile, TRUE);
-    if (nDownloadId == g_nDownloadId) {
+    if (CCurrentDownloadLock(nDownloadId).IsCurrentDownload()) {
         g_bSuccess = FALSE;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The state a download's workers share with its controller.
 #include "platform/core/CCriticalSection.h"
+#include "platform/core/CSingleLock.h"
 
 #include <atomic>
 
@@ -10,13 +11,23 @@ extern std::atomic<UINT> g_nDownloaded;
 extern std::atomic<BOOL> g_bSuccess;
 // Serialises every open, seek, write and close of the target file with the total's update.
 extern CCriticalSection g_csFile;
-// Numbers the downloads; changed only under g_csFile. A worker left over from an earlier,
-// failed download sees a different number and neither writes nor counts, so it cannot
-// corrupt or complete the download that runs now.
-extern UINT g_nDownloadId;
 
 // Starts a new download's shared state: a new id, a total of 0 and success true.
 // Returns the new id.
 UINT BeginDownloadState();
 // Records a worker's failure, unless the worker belongs to an earlier download.
 void ReportSegmentFailure(UINT nDownloadId);
+
+// Holds g_csFile for a worker of download nDownloadId for the object's life. A worker left
+// over from an earlier, failed download is not current: it must neither write nor count,
+// so it cannot corrupt or complete the download that runs now. The answer holds as long as
+// the lock does, since a new download begins only under g_csFile.
+class CCurrentDownloadLock {
+  public:
+    explicit CCurrentDownloadLock(UINT nDownloadId);
+    bool IsCurrentDownload() const { return m_bCurrent; }
+
+  private:
+    CSingleLock m_lock;
+    bool m_bCurrent = false;
+};

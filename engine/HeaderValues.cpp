@@ -1,28 +1,15 @@
 #include "engine/HeaderValues.h"
 
-#include <algorithm>
+#include "platform/core/DecimalText.h"
+
 #include <limits>
 #include <optional>
 
 namespace {
 
-bool IsAllDigits(QStringView text) {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar ch) {
-        return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    });
-}
-
-// A run of decimal digits as a value, or nothing when it is not one or exceeds 2^31 - 1.
+// The engine keeps sizes and offsets in 32-bit signed integers: nothing past 2^31 - 1.
 std::optional<UINT> ParseSmallDecimal(QStringView text) {
-    if (!IsAllDigits(text)) {
-        return std::nullopt;
-    }
-    bool bOk = false;
-    const qulonglong nValue = text.toULongLong(&bOk, 10);
-    if (!bOk || nValue > static_cast<qulonglong>(std::numeric_limits<LONG>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<UINT>(nValue);
+    return ParseDecimal(text, static_cast<UINT>(std::numeric_limits<LONG>::max()));
 }
 
 } // namespace

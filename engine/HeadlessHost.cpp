@@ -32,10 +32,3 @@ std::vector<BOOL> CHeadlessHost::EnableCalls() {
     std::lock_guard lock(m_mutex);
     return m_enableCalls;
 }
-
-CString CHeadlessHost::GetProgress() {
-    m_csProgress.Lock();
-    CString strProgress = m_strProgress;
-    m_csProgress.Unlock();
-    return strProgress;
-}

@@ -25,9 +25,6 @@ class CHeadlessHost : public CDownloadHost {
     // Every EnableControls argument so far, in order.
     std::vector<BOOL> EnableCalls();
 
-    // The progress text as the controller last left it.
-    CString GetProgress();
-
   private:
     std::mutex m_mutex;
     std::condition_variable m_called;

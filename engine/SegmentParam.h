@@ -8,5 +8,5 @@ struct SegmentParam {
     LONG nStart = 0;      // first byte of the range
     LONG nEnd = 0;        // last byte as sent; the last segment's may be the file size
     UINT nFileSize = 0;   // the probed size, against which the server's answer is checked
-    UINT nDownloadId = 0; // the download this segment belongs to (g_nDownloadId)
+    UINT nDownloadId = 0; // the download this segment belongs to (BeginDownloadState)
 };

@@ -6,7 +6,6 @@
 #include "engine/RangeAnswer.h"
 #include "engine/SegmentParam.h"
 #include "platform/core/CFile.h"
-#include "platform/core/CSingleLock.h"
 #include "platform/core/FileException.h"
 
 #include <algorithm>
@@ -58,8 +57,8 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
 
 // Writes the body at the segment's offset and counts it, all under g_csFile.
 bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
-    CSingleLock lock(&g_csFile, TRUE);
-    if (segment.nDownloadId != g_nDownloadId) {
+    const CCurrentDownloadLock lock(segment.nDownloadId);
+    if (!lock.IsCurrentDownload()) {
         return false; // a later download owns the target now
     }
     CFile mFile;

@@ -189,9 +189,6 @@ void CTorvaneDlg::EnableControls(BOOL bEnable) {
 }
 
 void CTorvaneDlg::OnTimer(UINT_PTR nIDEvent) {
-    m_csProgress.Lock();
-    const CString strProgress = m_strProgress;
-    m_csProgress.Unlock();
-    SetStatusText(strProgress);
+    SetStatusText(GetProgress());
     CDialogEx::OnTimer(nIDEvent);
 }

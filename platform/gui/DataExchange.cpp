@@ -1,5 +1,6 @@
 #include "platform/gui/DataExchange.h"
 
+#include "platform/core/DecimalText.h"
 #include "platform/core/MessageBox.h"
 #include "platform/gui/CWnd.h"
 
@@ -25,21 +26,7 @@ void SelectForRetyping(CWnd& control) {
 
 // The number in text: digits only, blanks around them allowed, at most 4294967295.
 std::optional<UINT> ParseUnsignedText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    unsigned long long nValue = 0;
-    for (const QChar ch : trimmed) {
-        if (ch < u'0' || ch > u'9') {
-            return std::nullopt;
-        }
-        nValue = nValue * 10 + static_cast<unsigned>(ch.unicode() - u'0');
-        if (nValue > std::numeric_limits<UINT>::max()) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<UINT>(nValue);
+    return ParseDecimal(QStringView(text).trimmed(), std::numeric_limits<UINT>::max());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// A host that goes away during a download is never touched again, and going away does not
-// wait for the user to dismiss the controller's message box.
+// A host that goes away during a download is never touched again, not even through a new
+// host built at its address, and going away does not wait for the user to dismiss the
+// controller's message box.
 #include "engine/ControlThread.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -28,6 +30,24 @@ TEST_F(DownloadFixture, DetachedHostIsNotTouchedAgain) {
     ASSERT_TRUE(bAllAsked);
     EXPECT_TRUE(host.EnableCalls().empty());
     EXPECT_EQ(host.Progress(), progressAtDetach);
+}
+
+// The dialog of a second run may well be built where the first one was.
+TEST_F(DownloadFixture, HostBuiltWhereADestroyedOneWasIsLeftAlone) {
+    TestHttpServer server(MakeContent(30'000), Mode::HoldRanges);
+    std::optional<TestHost> host(std::in_place, server.Url(), Folder(), 3);
+    CDownloadHost* const pAddress = &*host;
+    ASSERT_NE(AfxBeginThread(ControlThreadProc, pAddress), nullptr);
+    const bool bAllAsked = server.WaitForRequests(1 + 3, kEngineWaitLimit);
+    host.reset();
+    host.emplace(server.Url(), Folder(), 3);
+    ASSERT_EQ(&*host, pAddress);
+    server.ReleaseHeld();
+    WaitForEngineThreads();
+
+    ASSERT_TRUE(bAllAsked);
+    EXPECT_TRUE(host->EnableCalls().empty());
+    EXPECT_EQ(host->Progress(), "");
 }
 
 TEST_F(DownloadFixture, DetachDoesNotWaitForTheMessageBox) {

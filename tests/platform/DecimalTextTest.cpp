@@ -1,0 +1,44 @@
+// The one strict decimal reading behind the header value, the dialog's number field and the
+// bench's thread count.
+#include "platform/core/DecimalText.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr UINT kUintMax = std::numeric_limits<UINT>::max();
+
+struct DecimalCase {
+    const char16_t* text;
+    UINT nMax;
+    std::optional<UINT> nExpected;
+};
+
+class DecimalTable : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalTable, TakesOnlyPlainDigitsUpToTheMaximum) {
+    EXPECT_EQ(ParseDecimal(GetParam().text, GetParam().nMax), GetParam().nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DecimalTable,
+    ::testing::Values(
+        DecimalCase{u"0", 10, 0}, DecimalCase{u"7", 10, 7}, DecimalCase{u"007", 10, 7},
+        DecimalCase{u"10", 10, 10}, DecimalCase{u"11", 10, std::nullopt},
+        DecimalCase{u"100", 10, std::nullopt}, DecimalCase{u"2147483647", 2147483647, 2147483647},
+        DecimalCase{u"2147483648", 2147483647, std::nullopt},
+        DecimalCase{u"4294967295", kUintMax, kUintMax},
+        DecimalCase{u"4294967296", kUintMax, std::nullopt},
+        DecimalCase{u"18446744073709551626", kUintMax, std::nullopt},
+        DecimalCase{u"", kUintMax, std::nullopt}, DecimalCase{u" 5", kUintMax, std::nullopt},
+        DecimalCase{u"5 ", kUintMax, std::nullopt}, DecimalCase{u"1 2", kUintMax, std::nullopt},
+        DecimalCase{u"+5", kUintMax, std::nullopt}, DecimalCase{u"-5", kUintMax, std::nullopt},
+        DecimalCase{u"12abc", kUintMax, std::nullopt}, DecimalCase{u"0x1F", kUintMax, std::nullopt},
+        DecimalCase{u"1.0", kUintMax, std::nullopt},
+        // Digits of other scripts (fullwidth, Arabic-Indic) are digits to Qt, not to a header.
+        DecimalCase{u"\uFF15", kUintMax, std::nullopt},
+        DecimalCase{u"\u0663", kUintMax, std::nullopt}));
+
+} // namespace
