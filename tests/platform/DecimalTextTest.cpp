@@ -2,9 +2,12 @@
 // bench's thread count.
 #include "platform/core/DecimalText.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -15,6 +18,11 @@ struct DecimalCase {
     UINT nMax;
     std::optional<UINT> nExpected;
 };
+
+void PrintTo(const DecimalCase& decimalCase, std::ostream* os) {
+    *os << '"' << QString::fromUtf16(decimalCase.text).toStdString() << "\" up to "
+        << decimalCase.nMax;
+}
 
 class DecimalTable : public ::testing::TestWithParam<DecimalCase> {};
 
