@@ -2,10 +2,6 @@
 
 #include "engine/HeaderValues.h"
 
-namespace {
-constexpr LONG kPartialContent = 206;
-}
-
 LONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
     const auto nSpan = static_cast<LONG>(range.nLast - range.nFirst + 1);
     CString strContentRange;

@@ -3,6 +3,9 @@
 // its headers so that a wrong answer is stopped before its body is taken.
 #include "platform/core/WinHttpRequest.h"
 
+// The status of an answer that carries the range asked for.
+constexpr LONG kPartialContent = 206;
+
 // The byte range a segment expects: nFirst to nLast of a file of nFileSize bytes.
 struct ExpectedRange {
     UINT nFirst = 0;

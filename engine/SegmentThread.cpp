@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr LONG kPartialContent = 206;
-
 // The range the server must send: the requested one, its end clipped to the file.
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
     return {static_cast<UINT>(segment.nStart),
