@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <optional>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,30 +98,19 @@ std::pair<int, std::string> RedirectHop(const std::string& path) {
 } // namespace
 
 TestHttpServer::TestHttpServer(std::string content, Mode mode)
-    : m_content(std::move(content)), m_mode(mode) {
-    m_listenFd = ListenOnLoopback(m_port);
-    m_acceptThread = std::thread(&TestHttpServer::AcceptLoop, this);
-}
+    : m_content(std::move(content)), m_mode(mode), m_listener([this](int fd) { Serve(fd); }) {}
 
+// The listener, destroyed next, then wakes the clients blocked in recv or send and joins them.
 TestHttpServer::~TestHttpServer() {
     {
         std::lock_guard lock(m_mutex);
         m_bStopping = true;
-        ::shutdown(m_listenFd, SHUT_RDWR); // wakes accept()
-        for (int fd : m_clientFds) {
-            ::shutdown(fd, SHUT_RDWR); // wakes clients blocked in recv or send
-        }
     }
     m_changed.notify_all();
-    m_acceptThread.join();
-    for (std::thread& client : m_clients) {
-        client.join();
-    }
-    ::close(m_listenFd);
 }
 
 std::string TestHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 void TestHttpServer::SetMode(Mode mode) {
@@ -230,24 +218,6 @@ void TestHttpServer::WaitUntilStopping() {
     m_changed.wait(lock, [this] { return m_bStopping; });
 }
 
-void TestHttpServer::AcceptLoop() {
-    for (;;) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(m_mutex);
-        if (m_bStopping) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return;
-        }
-        if (fd < 0) {
-            continue; // EINTR, an aborted connection, or a transient shortage
-        }
-        m_clientFds.push_back(fd);
-        m_clients.emplace_back(&TestHttpServer::Serve, this, fd);
-    }
-}
-
 void TestHttpServer::Serve(int fd) {
     const std::string head = ReadHead(fd);
     const std::size_t methodEnd = head.find(' ');
@@ -268,9 +238,6 @@ void TestHttpServer::Serve(int fd) {
         m_changed.notify_all();
         Respond(fd, request);
     }
-    std::lock_guard lock(m_mutex);
-    m_clientFds.erase(std::find(m_clientFds.begin(), m_clientFds.end(), fd));
-    ::close(fd);
 }
 
 void TestHttpServer::Respond(int fd, const Request& request) {

@@ -3,12 +3,13 @@
 // HEAD and single byte ranges (206 with Content-Range, 416 past the end), answers every
 // request with "Connection: close", and can misbehave on purpose. It records every request.
 // The destructor returns promptly even while clients are stalled.
+#include "tests/support/LoopbackListener.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TestHttpServer {
@@ -48,7 +49,7 @@ class TestHttpServer {
     ~TestHttpServer();
 
     std::string Url(const std::string& path = "/file.bin") const;
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_listener.Port(); }
 
     void SetMode(Mode mode);
     // Number of redirects in Redirect mode (default 1).
@@ -71,7 +72,6 @@ class TestHttpServer {
     std::size_t CutAnswers() const;
 
   private:
-    void AcceptLoop();
     void Serve(int fd);
     void Respond(int fd, const Request& request);
     void RespondToRange(int fd, const std::string& range, Mode mode);
@@ -85,8 +85,6 @@ class TestHttpServer {
     Mode CurrentMode() const;
 
     const std::string m_content;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
@@ -96,10 +94,9 @@ class TestHttpServer {
     std::string m_headContentLength; // empty: the content's size
     bool m_bHeadLengthSet = false;
     bool m_bReleased = false;
-    bool m_bStopping = false;
+    bool m_bStopping = false; // wakes held and stalled answers
     std::size_t m_nCutAnswers = 0;
     std::vector<Request> m_requests;
-    std::vector<int> m_clientFds;
-    std::vector<std::thread> m_clients;
-    std::thread m_acceptThread;
+    // Last: its threads use everything above, so it starts after it and stops before it.
+    LoopbackListener m_listener;
 };

@@ -2,15 +2,11 @@
 
 #include "tests/support/LoopbackSocket.h"
 
-#include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -90,86 +86,28 @@ SSL_CTX* NewContext(const ServerIdentity& identity) {
 } // namespace
 
 TlsFront::TlsFront(const ServerIdentity& identity, std::uint16_t backendPort)
-    : m_pContext(NewContext(identity)), m_backendPort(backendPort) {
-    try {
-        m_listenFd = ListenOnLoopback(m_port);
-    } catch (...) {
-        SSL_CTX_free(m_pContext);
-        throw;
-    }
-    m_acceptThread = std::thread(&TlsFront::AcceptLoop, this);
-}
+    : m_pContext(NewContext(identity), &SSL_CTX_free), m_backendPort(backendPort),
+      m_listener([this](int clientFd) { Serve(clientFd); }) {}
 
-TlsFront::~TlsFront() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStopping = true;
-        ::shutdown(m_listenFd, SHUT_RDWR); // wakes accept()
-        for (int fd : m_openFds) {
-            ::shutdown(fd, SHUT_RDWR); // wakes relays blocked in poll, reads or handshakes
-        }
-    }
-    m_acceptThread.join();
-    for (std::thread& client : m_clients) {
-        client.join();
-    }
-    ::close(m_listenFd);
-    SSL_CTX_free(m_pContext);
-}
+TlsFront::~TlsFront() = default;
 
 std::string TlsFront::Url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    return "https://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
-void TlsFront::AcceptLoop() {
-    // OpenSSL writes with write(), which raises SIGPIPE when a client hangs up, as one that
-    // refuses the certificate does. Blocked here and in the relay threads started from here,
-    // the signal leaves the write failing with EPIPE instead of ending the test binary.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    for (;;) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(m_mutex);
-        if (m_bStopping) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return;
-        }
-        if (fd < 0) {
-            continue; // EINTR, an aborted connection, or a transient shortage
-        }
-        m_openFds.push_back(fd);
-        m_clients.emplace_back(&TlsFront::Serve, this, fd);
-    }
-}
-
+// OpenSSL writes with write(), which raises SIGPIPE when a client hangs up, as one that
+// refuses the certificate does; the listener blocks it on this thread, so that write fails.
 void TlsFront::Serve(int clientFd) {
-    SSL* pSsl = SSL_new(m_pContext);
-    int backendFd = -1;
+    SSL* pSsl = SSL_new(m_pContext.get());
     if (pSsl != nullptr && SSL_set_fd(pSsl, clientFd) == 1 && SSL_accept(pSsl) == 1) {
-        backendFd = ConnectToLoopback(m_backendPort);
-    }
-    if (backendFd >= 0) {
-        std::unique_lock lock(m_mutex);
-        m_openFds.push_back(backendFd);
-        const bool bStopping = m_bStopping;
-        lock.unlock();
-        if (!bStopping) {
+        const int backendFd = ConnectToLoopback(m_backendPort);
+        if (backendFd >= 0) {
+            m_listener.Track(backendFd);
             Relay(pSsl, clientFd, backendFd);
             SSL_shutdown(pSsl);
+            m_listener.Close(backendFd);
         }
-        Forget(backendFd);
     }
     ERR_clear_error(); // a refused handshake leaves its reason in this thread's queue
     SSL_free(pSsl);
-    Forget(clientFd);
-}
-
-void TlsFront::Forget(int fd) {
-    std::lock_guard lock(m_mutex);
-    m_openFds.erase(std::find(m_openFds.begin(), m_openFds.end(), fd));
-    ::close(fd);
 }

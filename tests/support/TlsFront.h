@@ -3,14 +3,13 @@
 // handshake with the identity it was given and relays bytes both ways, so every mode of the
 // server behind it works over https too. The destructor returns promptly even while
 // clients are stalled.
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestCertificates.h"
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <openssl/ssl.h>
 #include <string>
-#include <thread>
-#include <vector>
 
 class TlsFront {
   public:
@@ -20,21 +19,13 @@ class TlsFront {
     ~TlsFront();
 
     std::string Url(const std::string& path = "/file.bin") const;
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_listener.Port(); }
 
   private:
-    void AcceptLoop();
     void Serve(int clientFd);
-    void Forget(int fd);
 
-    SSL_CTX* m_pContext = nullptr;
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_pContext;
     const std::uint16_t m_backendPort;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
-
-    std::mutex m_mutex;
-    bool m_bStopping = false;
-    std::vector<int> m_openFds; // client and backend sockets, shut down to wake their threads
-    std::vector<std::thread> m_clients;
-    std::thread m_acceptThread;
+    // Last: its threads use everything above, so it starts after it and stops before it.
+    LoopbackListener m_listener;
 };
