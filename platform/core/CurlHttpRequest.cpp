@@ -328,6 +328,7 @@ bool CurlHttpRequest::AppendBody(const char* pData, size_t nBytes) {
     return true;
 }
 
+// Ours, not CURLOPT_LOW_SPEED_TIME: that fails a live server sending under one byte a second.
 bool CurlHttpRequest::IsStalled() {
     return m_bRequestSent && Clock::now() - m_lastByteTime > m_stallLimit;
 }

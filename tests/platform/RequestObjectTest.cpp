@@ -224,19 +224,35 @@ TEST_F(RequestObjectTest, OpenDropsTheCheck) {
     EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "0123456789");
 }
 
-// A transfer that receives nothing for the stall limit fails, whether the server stops
-// mid-body or never answers at all.
-class Stalls : public RequestObjectTest, public ::testing::WithParamInterface<Mode> {
-  private:
-    const ScopedStallLimit m_stallLimit{std::chrono::milliseconds(500)};
+struct StallCase {
+    const char* name;
+    Mode mode;
+    std::chrono::milliseconds stallLimit;
+    std::optional<HRESULT> error;
 };
 
-TEST_P(Stalls, FailWithTimeOut) {
-    TestHttpServer server(std::string(10'000, 's'), GetParam());
-    EXPECT_EQ(GetError(server.Url(), L"bytes=0-9999"), HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT));
+class Stalls : public RequestObjectTest, public ::testing::WithParamInterface<StallCase> {};
+
+// A transfer that receives nothing for the stall limit fails, whether the server stops
+// mid-body or never answers at all; one that receives a byte now and then is slow, not
+// stalled, however low its average speed.
+TEST_P(Stalls, FailOnlyWhenSilentForTheStallLimit) {
+    const StallCase& c = GetParam();
+    const ScopedStallLimit stallLimit(c.stallLimit);
+    TestHttpServer server("slow", c.mode);
+    EXPECT_EQ(GetError(server.Url(), L"bytes=0-3"), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Stalls, ::testing::Values(Mode::StallMidBody, Mode::HoldRanges));
+const HRESULT kTimeOut = HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT);
+constexpr std::chrono::milliseconds kShortStallLimit{500};
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Stalls,
+    ::testing::Values(StallCase{"MidBody", Mode::StallMidBody, kShortStallLimit, kTimeOut},
+                      StallCase{"BeforeTheHeaders", Mode::HoldRanges, kShortStallLimit, kTimeOut},
+                      StallCase{"TrickleIsNotAStall", Mode::TrickleBody,
+                                2 * TestHttpServer::kTrickleGap, std::nullopt}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestObjectTest, ProductionStallLimitIsThirtySeconds) {
     EXPECT_EQ(HttpStallLimit(), std::chrono::seconds(30));

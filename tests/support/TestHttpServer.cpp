@@ -194,6 +194,17 @@ void TestHttpServer::SendEndlessBody(int fd, const std::string& head, const std:
     WaitUntilStopping();
 }
 
+void TestHttpServer::SendTrickle(int fd) {
+    if (!SendAll(fd, Head("200 OK", Length(m_content.size())))) {
+        return;
+    }
+    for (const char byte : m_content) {
+        if (!WaitUnlessStopping(kTrickleGap) || !SendAll(fd, &byte, 1)) {
+            return;
+        }
+    }
+}
+
 void TestHttpServer::ReleaseHeld() {
     {
         std::lock_guard lock(m_mutex);
@@ -216,6 +227,11 @@ bool TestHttpServer::WaitForRelease() {
 void TestHttpServer::WaitUntilStopping() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_bStopping; });
+}
+
+bool TestHttpServer::WaitUnlessStopping(std::chrono::milliseconds time) {
+    std::unique_lock lock(m_mutex);
+    return !m_changed.wait_for(lock, time, [this] { return m_bStopping; });
 }
 
 void TestHttpServer::Serve(int fd) {
@@ -284,6 +300,10 @@ void TestHttpServer::Respond(int fd, const Request& request) {
     }
     if (request.method != "GET") {
         SendAll(fd, Head("501 Not Implemented", Length(0)));
+        return;
+    }
+    if (mode == Mode::TrickleBody) {
+        SendTrickle(fd);
         return;
     }
     if (request.range.empty() || mode == Mode::IgnoreRanges) {

@@ -34,7 +34,11 @@ class TestHttpServer {
         HugeLengthRange,    // 206 with the asked Content-Range, Content-Length 1610612736
         EarlyHints,         // a 103 interim answer before each answer of Normal mode
         FailHeldRanges,     // the range from byte 0: 500; later ranges held, then 500
+        TrickleBody,        // GETs: 200 headers at once, then one body byte every kTrickleGap
     };
+
+    // Slower than one byte a second, as a server starved of bandwidth may be.
+    static constexpr std::chrono::milliseconds kTrickleGap{1500};
 
     struct Request {
         std::string method;
@@ -78,10 +82,13 @@ class TestHttpServer {
     // Sends a body answer and counts it when the client cut it short.
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
+    void SendTrickle(int fd);
     void NoteCutAnswer();
     // Blocks until ReleaseHeld() or the destructor; true when released.
     bool WaitForRelease();
     void WaitUntilStopping();
+    // Waits for the time given or the destructor; true when the time passed.
+    bool WaitUnlessStopping(std::chrono::milliseconds time);
     Mode CurrentMode() const;
 
     const std::string m_content;
