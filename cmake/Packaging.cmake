@@ -49,8 +49,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Chinese glyphs, Qt's Chinese button texts and the SVG icon come from packages
-# that no library of the program links to.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n, libqt6svg6")
+# that no library of the program links to; libcurl must be as new as the options we set,
+# which the library's own symbols do not tell dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-wqy-microhei, qt6-translations-l10n, libqt6svg6, libcurl4 (>= ${TORVANE_CURL_MIN_VERSION})")
 if(USE_LOCAL_PROXY)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", tinyproxy")
 endif()

@@ -89,7 +89,9 @@ std::optional<CgroupFiles> FindCgroup() {
         if (first == std::string::npos || second == std::string::npos) {
             continue;
         }
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        // Built by appends: GCC 12 at -O2 warns (-Wrestrict) on the same concatenation.
+        std::string controllers = ",";
+        controllers.append(line, first + 1, second - first - 1).append(",");
         if (controllers.find(",memory,") != std::string::npos) {
             return CgroupFiles{"/sys/fs/cgroup/memory",
                                "/sys/fs/cgroup/memory" + line.substr(second + 1),

@@ -239,6 +239,9 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     m_hrSendFailure = hr;
     if (m_bRefused) {
         m_strSendFailure = CString(L"the response is not the one asked for");
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
+        m_strSendFailure = CString(QStringLiteral("no byte arrived for %1 ms")
+                                       .arg(static_cast<qlonglong>(m_stallLimit.count())));
     } else {
         m_strSendFailure = CString(
             QString::fromUtf8(m_szCurlError[0] != '\0' ? m_szCurlError : curl_easy_strerror(code)));

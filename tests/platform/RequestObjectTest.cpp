@@ -299,6 +299,15 @@ TEST_F(RequestObjectTest, FailedSendSaysWhy) {
 
     EXPECT_NE(description.find("port " + std::to_string(nPort)), std::string::npos) << description;
     EXPECT_EQ(descriptionOf([&] { pHttpReq->GetStatus(); }), "");
+
+    const ScopedStallLimit stallLimit(std::chrono::milliseconds(500));
+    TestHttpServer stalling("slow", TestHttpServer::Mode::StallMidBody);
+    EXPECT_EQ(descriptionOf([&] {
+                  pHttpReq->Open(L"GET", Text(stalling.Url()));
+                  pHttpReq->SetRequestHeader(L"Range", L"bytes=0-3");
+                  pHttpReq->Send();
+              }),
+              "no byte arrived for 500 ms");
 }
 
 // Sets an environment variable for one test and restores it afterwards.
