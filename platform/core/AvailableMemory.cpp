@@ -1,8 +1,9 @@
 #include "platform/core/AvailableMemory.h"
 
+#include "platform/core/DecimalText.h"
+
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -23,16 +24,11 @@ std::optional<std::string> ReadText(const std::string& path) {
     return text.str();
 }
 
+// The number a /proc or control-group file starts with, after blanks ("123 kB", "4096\n").
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    std::uint64_t nValue = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), nValue);
-    if (ec != std::errc() || ptr == text.data()) {
-        return std::nullopt;
-    }
-    return nValue;
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    return ParseDecimal(text.substr(0, text.find_first_not_of("0123456789")),
+                        std::numeric_limits<std::uint64_t>::max());
 }
 
 // The value of a "Name:   123 kB" line of /proc/meminfo, in bytes.

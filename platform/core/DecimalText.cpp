@@ -1,20 +1,34 @@
 #include "platform/core/DecimalText.h"
 
-#include <cstdint>
+namespace {
 
-std::optional<UINT> ParseDecimal(QStringView text, UINT nMax) {
-    if (text.isEmpty()) {
+// One reading for UTF-16 and 8-bit text alike.
+template <typename Text> std::optional<std::uint64_t> ParseDigits(Text text, std::uint64_t nMax) {
+    if (text.empty()) {
         return std::nullopt;
     }
-    std::uint64_t nValue = 0; // at most nMax before each step, so the next one cannot overflow
-    for (const QChar ch : text) {
-        if (ch < u'0' || ch > u'9') {
+    std::uint64_t nValue = 0;
+    for (const auto ch : text) {
+        if (ch < '0' || ch > '9') {
             return std::nullopt;
         }
-        nValue = nValue * 10 + static_cast<unsigned>(ch.unicode() - u'0');
-        if (nValue > nMax) {
+        const auto nDigit = static_cast<std::uint64_t>(ch - '0');
+        if (nValue > (nMax - nDigit) / 10) { // the next step would pass nMax (or overflow)
             return std::nullopt;
         }
+        nValue = nValue * 10 + nDigit;
     }
-    return static_cast<UINT>(nValue);
+    return nValue;
+}
+
+} // namespace
+
+std::optional<UINT> ParseDecimal(QStringView text, UINT nMax) {
+    const std::optional<std::uint64_t> nValue =
+        ParseDigits(std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size())), nMax);
+    return nValue ? std::optional<UINT>(static_cast<UINT>(*nValue)) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view text, std::uint64_t nMax) {
+    return ParseDigits(text, nMax);
 }

@@ -49,4 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{u"\uFF15", kUintMax, std::nullopt},
         DecimalCase{u"\u0663", kUintMax, std::nullopt}));
 
+// The 8-bit reading (system files) up to the full 64-bit range, where a digit more overflows.
+TEST(DecimalText, Reads64BitValuesUpToTheMaximum) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(ParseDecimal(std::string_view("18446744073709551615"), kMax), kMax);
+    EXPECT_EQ(ParseDecimal(std::string_view("18446744073709551616"), kMax), std::nullopt);
+    EXPECT_EQ(ParseDecimal(std::string_view("184467440737095516150"), kMax), std::nullopt);
+    EXPECT_EQ(ParseDecimal(std::string_view("1000"), 999), std::nullopt);
+    EXPECT_EQ(ParseDecimal(std::string_view("12 kB"), kMax), std::nullopt);
+}
+
 } // namespace
