@@ -1,7 +1,6 @@
 #include "engine/SegmentThread.h"
 
 #include "engine/DownloadState.h"
-#include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
 #include "engine/RangeAnswer.h"
 #include "engine/SegmentParam.h"
@@ -17,14 +16,6 @@ namespace {
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
     return {static_cast<UINT>(segment.nStart),
             std::min(static_cast<UINT>(segment.nEnd), segment.nFileSize - 1), segment.nFileSize};
-}
-
-// True when the answer is exactly the requested range, clipped to the file.
-bool IsRequestedRange(IWinHttpRequestPtr& pHttpReq, const _variant_t& varRspBody,
-                      const ExpectedRange& range) {
-    return varRspBody.ByteCount() == range.nLast - range.nFirst + 1 &&
-           IsContentRange(pHttpReq->GetResponseHeader(L"Content-Range"), range.nFirst, range.nLast,
-                          range.nFileSize);
 }
 
 // Fetches the segment's range into varRspBody; false on any failure.
@@ -47,7 +38,8 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
             return false;
         }
         varRspBody = pHttpReq->GetResponseBody();
-        return IsRequestedRange(pHttpReq, varRspBody, range);
+        // The headers were judged during Send; a body that ended early is still short.
+        return varRspBody.ByteCount() == range.nLast - range.nFirst + 1;
     } catch (const _com_error&) {
         return false;
     }
