@@ -3,6 +3,7 @@
 // beyond the range asked for.
 #include "engine/ControlThread.h"
 #include "platform/core/AvailableMemory.h"
+#include "platform/core/CFile.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -11,6 +12,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,8 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, FailingWorkers,
     ::testing::Values(WorkerFailureCase{"AllRangesFail", Mode::FailRanges, 10},
                       WorkerFailureCase{"LaterRangesFail", Mode::FailLaterRanges, 4},
+                      // The whole file is taken only when the whole file was asked for.
                       WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3},
+                      WorkerFailureCase{"RangesIgnoredTwoConnections", Mode::IgnoreRanges, 2},
                       WorkerFailureCase{"ShortBody", Mode::ShortBody, 3},
+                      // Only the body's length after Send shows this one short.
+                      WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3},
                       WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
                       WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
@@ -213,6 +219,44 @@ TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTo
     const MemoryLimit limit(content.size());
     ExpectSuccess(Download(server.Url(), Folder(), 3));
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
+}
+
+// Network and FUSE file systems report a write that failed late (no space, quota, I/O
+// error) only when the file is closed.
+class FailingClose : public DownloadFixture {
+  protected:
+    ~FailingClose() override { SetNextCloseErrorForTests(0); }
+};
+
+TEST_F(FailingClose, OfTheNewTargetReportsTheErrorBeforeAnyRange) {
+    TestHttpServer server(MakeContent(10'000));
+    SetNextCloseErrorForTests(EIO);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
+
+    ExpectOneErrorMessage(outcome);
+    EXPECT_EQ(outcome.nResult, 0u);
+    EXPECT_EQ(GetCount(server), 0u);
+}
+
+TEST_F(FailingClose, AfterASegmentsWriteFailsTheDownload) {
+    constexpr UINT kThreads = 2;
+    TestHttpServer server(MakeContent(10'000), Mode::HoldRanges);
+    TestHost host(server.Url(), Folder(), kThreads);
+    ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
+    // Once every range is asked for, the target is created and closed: the next close is a
+    // worker's, after its write.
+    const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
+    if (bAllAsked) {
+        SetNextCloseErrorForTests(EDQUOT);
+    }
+    server.ReleaseHeld();
+
+    const DownloadOutcome outcome = Finish(host);
+
+    ASSERT_TRUE(bAllAsked);
+    ExpectOneErrorMessage(outcome);
+    EXPECT_NE(outcome.progress, "下载进度: 100%");
 }
 
 // What happens to the target file while every worker waits for its answer.

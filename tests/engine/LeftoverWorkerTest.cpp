@@ -2,7 +2,6 @@
 // Its late answer must not land in the new download's file or count towards its total, and
 // its late failure must not fail the new download.
 #include "engine/ControlThread.h"
-#include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -56,11 +55,7 @@ TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {
     ASSERT_TRUE(healthy.WaitForRequests(1 + kThreads, std::chrono::seconds(30)));
     // The first download's held worker now fails, while the second download's are held.
     failing.ReleaseHeld();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (AfxRunningThreadCount() > static_cast<int>(1 + kThreads) &&
-           std::chrono::steady_clock::now() < deadline) {
-        Sleep(5);
-    }
+    EXPECT_TRUE(::WaitForEngineThreads(std::chrono::seconds(30), static_cast<int>(1 + kThreads)));
     healthy.ReleaseHeld();
 
     const DownloadOutcome outcome = Finish(second);
