@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <memory>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,10 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
     const ScopedStallLimit limit(std::chrono::seconds(1));
-    TestHttpServer server(MakeContent(40'000), Mode::StallMidBody);
+    auto server = std::make_unique<TestHttpServer>(MakeContent(40'000), Mode::StallMidBody);
+    TestHost host(server->Url(), Folder(), 2);
+    ASSERT_TRUE(Start(host));
 
-    const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
+    const bool bEnded = host.WaitForEnableCall(kEngineWaitLimit);
+    if (!bEnded) {
+        server.reset(); // its connections close, so the workers and the controller end
+    }
+    const DownloadOutcome outcome = Finish(host);
 
+    EXPECT_TRUE(bEnded) << "the stall limit did not end the download";
     ExpectOneErrorMessage(outcome);
 }
 
@@ -243,7 +252,7 @@ TEST_F(FailingClose, AfterASegmentsWriteFailsTheDownload) {
     constexpr UINT kThreads = 2;
     TestHttpServer server(MakeContent(10'000), Mode::HoldRanges);
     TestHost host(server.Url(), Folder(), kThreads);
-    ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
+    ASSERT_TRUE(Start(host));
     // Once every range is asked for, the target is created and closed: the next close is a
     // worker's, after its write.
     const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);

@@ -1,11 +1,14 @@
 // Whole downloads that should succeed: byte-exact files, the ranges asked for, the target
-// path, and a second download after a finished one.
+// path, the progress on the way, and a second download after a finished one.
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -104,6 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
                                       10},
                       OtherServerCase{"WithoutRangesOneConnection", Mode::IgnoreRanges, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The status bar counts each range as it is written, not only at the end.
+TEST_F(DownloadFixture, ProgressShowsTheRangesWrittenWhileLaterOnesAreComing) {
+    const std::string content = MakeContent(20'000);
+    TestHttpServer server(content, Mode::HoldLaterRanges);
+    TestHost host(server.Url(), Folder(), 2);
+    ASSERT_TRUE(Start(host));
+
+    // The first range is 10001 of the 20000 bytes; the second is held by the server.
+    const std::string half = "下载进度: 50%";
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    std::string seen = host.Progress();
+    while (seen != half && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = host.Progress();
+    }
+    server.ReleaseHeld();
+    const DownloadOutcome outcome = Finish(host);
+
+    EXPECT_EQ(seen, half);
+    ExpectSuccess(outcome);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
+}
 
 TEST_F(DownloadFixture, EmptyFileIsCreatedWithoutWorkers) {
     TestHttpServer server("");

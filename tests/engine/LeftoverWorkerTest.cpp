@@ -7,6 +7,15 @@
 #include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 using Mode = TestHttpServer::Mode;
@@ -36,6 +45,85 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
 
     failing.ReleaseHeld(); // the first download's second worker now gets its bytes
     WaitForEngineThreads();
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
+// The target replaced by a pipe without a reader: a worker's open of it blocks, with the
+// file lock held, until Unblock (or the end of the scope) moves the pipe aside and opens it
+// for reading. The worker's seek then fails, as on any pipe.
+class BlockingTarget {
+  public:
+    explicit BlockingTarget(std::string path) : m_path(std::move(path)) {
+        m_bMade = ::unlink(m_path.c_str()) == 0 && ::mkfifo(m_path.c_str(), 0600) == 0;
+    }
+    BlockingTarget(const BlockingTarget&) = delete;
+    BlockingTarget& operator=(const BlockingTarget&) = delete;
+    ~BlockingTarget() {
+        Unblock();
+        if (m_readerFd >= 0) {
+            ::close(m_readerFd);
+        }
+    }
+
+    bool Made() const { return m_bMade; }
+
+    void Unblock() {
+        if (!m_bMade || m_readerFd >= 0) {
+            return;
+        }
+        const std::string aside = m_path + ".pipe";
+        if (::rename(m_path.c_str(), aside.c_str()) == 0) {
+            m_readerFd = ::open(aside.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+    }
+
+  private:
+    const std::string m_path;
+    bool m_bMade = false;
+    int m_readerFd = -1;
+};
+
+// Whether a thread of this process waits in open for the other end of a pipe.
+bool AThreadWaitsToOpenAPipe() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(tid + QStringLiteral("/wchan")));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// While a worker of a failed download writes, the next download must not begin: it would
+// create and fill the file the old bytes are landing in.
+TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
+    constexpr UINT kThreads = 2;
+    const std::string newContent = MakeContent(20'000);
+    TestHttpServer failing(MakeContent(20'000), Mode::FailFirstHoldLater);
+    TestHttpServer healthy(newContent);
+
+    TestHost first(failing.Url(), Folder(), kThreads);
+    RunUntilControlsBack(first);
+    ASSERT_TRUE(failing.WaitForRequests(1 + kThreads, kEngineWaitLimit));
+    ForgetMessages(); // the first download's own error message
+    BlockingTarget target(PathIn("file.bin"));
+    ASSERT_TRUE(target.Made());
+    failing.ReleaseHeld(); // the leftover gets its range and blocks opening the target
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    while (!AThreadWaitsToOpenAPipe() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(AThreadWaitsToOpenAPipe()) << "the leftover never reached its write";
+
+    TestHost second(healthy.Url(), Folder(), kThreads);
+    ASSERT_TRUE(Start(second));
+    EXPECT_FALSE(healthy.WaitForRequests(1, std::chrono::milliseconds(500)))
+        << "the next download began while the leftover was writing";
+    target.Unblock();
+
+    const DownloadOutcome outcome = Finish(second);
+    ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
 }
 
