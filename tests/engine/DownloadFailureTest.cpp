@@ -2,7 +2,6 @@
 // file touched before the size is known and found to fit in memory, and no answer taken
 // beyond the range asked for.
 #include "engine/ControlThread.h"
-#include "platform/core/AvailableMemory.h"
 #include "platform/core/CFile.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
@@ -203,29 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
                           ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Lowers what the engine believes the system can give for one test.
-class MemoryLimit {
-  public:
-    explicit MemoryLimit(std::uint64_t nBytes) { SetAvailableMemoryLimitForTests(nBytes); }
-    ~MemoryLimit() { SetAvailableMemoryLimitForTests(std::nullopt); }
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
-};
-
 TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
     const std::string content = MakeContent(10'000);
     TestHttpServer server(content);
     WriteFileBytes(PathIn("file.bin"), "keep me");
 
     {
-        const MemoryLimit limit(content.size() - 1);
+        const ScopedMemoryLimit limit(content.size() - 1);
         const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
         ExpectOneErrorMessage(outcome);
         EXPECT_EQ(outcome.nResult, 0u);
         EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
         EXPECT_EQ(GetCount(server), 0u);
     }
-    const MemoryLimit limit(content.size());
+    const ScopedMemoryLimit limit(content.size());
     ExpectSuccess(Download(server.Url(), Folder(), 3));
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
 }

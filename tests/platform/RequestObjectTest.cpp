@@ -3,6 +3,7 @@
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/WinHttpRequest.h"
 #include "tests/support/EngineThreads.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
@@ -345,28 +346,6 @@ TEST_F(RequestObjectTest, FailedSendSaysWhy) {
                   [&] { stalling.reset(); }),
               "no byte arrived for 500 ms");
 }
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
     TestHttpServer server("direct");
