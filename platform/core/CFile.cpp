@@ -27,7 +27,7 @@ int OpenFlagsFor(UINT nOpenFlags) {
 } // namespace
 
 BOOL CFile::Open(const CString& strFileName, UINT nOpenFlags) {
-    Close();
+    CloseDescriptor(); // Open reports by its result only: a file held before goes quietly
     const QByteArray path = strFileName.ToQString().toLocal8Bit();
     do {
         m_fd = ::open(path.constData(), OpenFlagsFor(nOpenFlags), kNewFileMode);

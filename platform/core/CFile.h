@@ -20,7 +20,7 @@ class CFile {
     CFile& operator=(const CFile&) = delete;
     ~CFile() { CloseDescriptor(); }
 
-    // Opens the path (closing any file held first); false on failure, errno kept.
+    // Opens the path (closing any file held first, quietly); false on failure, errno kept.
     BOOL Open(const CString& strFileName, UINT nOpenFlags);
     // Returns the new position.
     std::uint64_t Seek(std::int64_t lOffset, UINT nFrom);
