@@ -114,7 +114,9 @@ TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
     while (!AThreadWaitsToOpenAPipe() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(AThreadWaitsToOpenAPipe()) << "the leftover never reached its write";
+    ASSERT_TRUE(AThreadWaitsToOpenAPipe())
+        << "no thread of this process waits in open for the pipe (its wchan is not "
+           "wait_for_partner): the leftover never reached its write";
 
     TestHost second(healthy.Url(), Folder(), kThreads);
     ASSERT_TRUE(Start(second));
