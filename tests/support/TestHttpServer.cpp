@@ -321,6 +321,15 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
                          Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
         return;
     }
+    if (range->last && *range->last >= size &&
+        (mode == Mode::RefusePastEnd || mode == Mode::BadRequestPastEnd)) {
+        SendAll(fd,
+                mode == Mode::RefusePastEnd
+                    ? Head("416 Range Not Satisfiable",
+                           Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0))
+                    : Head("400 Bad Request", Length(0)));
+        return;
+    }
     const bool bFirst = range->first == 0;
     const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges;
     if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
@@ -328,7 +337,8 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
-    const bool bHeld = mode == Mode::HoldRanges || bFailFirst;
+    const bool bHeld =
+        mode == Mode::HoldRanges || bFailFirst || (mode == Mode::HoldLaterRanges && !bFirst);
     if (bHeld && !WaitForRelease()) {
         return;
     }
@@ -345,15 +355,18 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     }
     std::size_t count = last - first + 1;
     const std::string body = m_content.substr(first, count);
-    if (mode == Mode::ShortBody) {
+    if (mode == Mode::ShortBody || mode == Mode::ShortBodyNoLength) {
         count -= 1;
     }
     if (mode == Mode::EndlessRange) {
         SendEndlessBody(fd, Head("206 Partial Content", RangeHeader(first, last, size)), body);
         return;
     }
-    const std::string lengthHeader =
+    std::string lengthHeader =
         mode == Mode::HugeLengthRange ? Header("Content-Length", kHugeLength) : Length(count);
+    if (mode == Mode::ShortBodyNoLength) {
+        lengthHeader.clear(); // the body ends where the connection closes
+    }
     const std::string status = mode == Mode::OkWithRange ? "200 OK" : "206 Partial Content";
     const std::string head = Head(status, RangeHeader(first, last, size) + lengthHeader);
     if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {
