@@ -45,6 +45,12 @@ int ListenOnLoopback(std::uint16_t& port) {
     return fd;
 }
 
+std::uint16_t FreeLoopbackPort() {
+    std::uint16_t port = 0;
+    ::close(ListenOnLoopback(port));
+    return port;
+}
+
 int ConnectToLoopback(std::uint16_t port) {
     const int fd = NewSocket();
     const sockaddr_in address = LoopbackAddress(port);

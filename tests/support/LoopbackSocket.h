@@ -8,6 +8,10 @@
 // A listening socket on 127.0.0.1 at port (0: any free port); port receives the one bound.
 int ListenOnLoopback(std::uint16_t& port);
 
+// A port of 127.0.0.1 that was free a moment ago. Another program may take it before the
+// caller binds it; a caller that starts a server there must be ready to try again.
+std::uint16_t FreeLoopbackPort();
+
 // A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
 int ConnectToLoopback(std::uint16_t port);
 
