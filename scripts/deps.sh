@@ -9,7 +9,7 @@ run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy-bin)
 test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick clang-format lld)
 bench_pkgs=(python3 time nginx-light aria2 axel curl)
 package_pkgs=(dpkg-dev file)
-package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick)
+package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick iproute2 procps)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
