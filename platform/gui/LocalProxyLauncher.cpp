@@ -1,6 +1,7 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
-#include <regex>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -51,6 +51,20 @@ int ConnectWithLimit(std::uint16_t port) {
     return fd;
 }
 
+// True for "HTTP/1.0 " or "HTTP/1.1 " followed by 403, 407 or 5xx.
+bool IsProxyStatusLine(const std::string& head) {
+    if (head.size() != 12 ||
+        (head.compare(0, 9, "HTTP/1.0 ") != 0 && head.compare(0, 9, "HTTP/1.1 ") != 0)) {
+        return false;
+    }
+    const std::string status = head.substr(9);
+    if (status == "403" || status == "407") {
+        return true;
+    }
+    return status[0] == '5' && std::isdigit(static_cast<unsigned char>(status[1])) &&
+           std::isdigit(static_cast<unsigned char>(status[2]));
+}
+
 // Asks for a page on the discard port, where nothing serves: a proxy reports that it could
 // not connect (5xx), refuses (403) or asks for credentials (407); a web server answers for
 // itself (200, 404, ...), and other programs answer otherwise or not at all.
@@ -73,8 +87,7 @@ Probe ProbePort(std::uint16_t port) {
         }
     }
     ::close(fd);
-    static const std::regex kProxyStatus(R"(HTTP/1\.[01] (403|407|5\d\d))");
-    return std::regex_match(head, kProxyStatus) ? Probe::Proxy : Probe::NotAProxy;
+    return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
 }
 
 const char* FindTinyproxy() {

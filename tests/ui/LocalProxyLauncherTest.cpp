@@ -136,16 +136,19 @@ TEST_F(LocalProxyLauncherTest, UsesAProxyThatAlreadyAnswers) {
     EXPECT_EQ(::kill(existing.Pid(), 0), 0) << "the proxy that was there has gone";
 }
 
-// What holds the port when it is not a proxy, and what the launcher must make of it.
-struct HeldPortCase {
+// What answers the probe on the port, and what the launcher must make of it: a proxy
+// refuses, asks for credentials or cannot reach the probe's address; anything else is not
+// one, and a line on standard error says so.
+struct HolderCase {
     const char* name;
     const char* answer; // nullptr: accepts and never answers
+    LocalProxyLauncher::Outcome outcome;
 };
 
 class HeldPortTest : public LocalProxyLauncherTest,
-                     public ::testing::WithParamInterface<HeldPortCase> {};
+                     public ::testing::WithParamInterface<HolderCase> {};
 
-TEST_P(HeldPortTest, SaysSoAndGoesOn) {
+TEST_P(HeldPortTest, UsesAProxyAndReportsAnythingElse) {
     const char* answer = GetParam().answer;
     LoopbackListener holder([answer](int fd) {
         if (answer != nullptr) {
@@ -160,20 +163,31 @@ TEST_P(HeldPortTest, SaysSoAndGoesOn) {
     ::testing::internal::CaptureStderr();
     const LocalProxyLauncher launcher;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::PortHeld);
+    EXPECT_EQ(launcher.GetOutcome(), GetParam().outcome);
     EXPECT_EQ(launcher.ProxyPid(), -1);
-    EXPECT_NE(said.find("127.0.0.1:" + std::to_string(holder.Port()) +
-                        " is held by a program that is not an HTTP proxy"),
-              std::string::npos)
-        << said;
+    const std::string held = "127.0.0.1:" + std::to_string(holder.Port()) +
+                             " is held by a program that is not an HTTP proxy";
+    if (GetParam().outcome == LocalProxyLauncher::Outcome::PortHeld) {
+        EXPECT_NE(said.find(held), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
 }
 
+using Outcome = LocalProxyLauncher::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Holders, HeldPortTest,
-    ::testing::Values(HeldPortCase{"Silent", nullptr},
-                      HeldPortCase{"WebServer", "HTTP/1.1 404 Not Found\r\n\r\n"},
-                      HeldPortCase{"OtherProtocol", "SSH-2.0-OpenSSH_9.2\r\n"}),
-    [](const ::testing::TestParamInfo<HeldPortCase>& param) { return param.param.name; });
+    ::testing::Values(
+        HolderCase{"ProxyRefusing", "HTTP/1.0 403 Filtered\r\n\r\n", Outcome::AlreadyServed},
+        HolderCase{"ProxyAskingCredentials", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+                   Outcome::AlreadyServed},
+        HolderCase{"ProxyUnableToConnect", "HTTP/1.1 502 Bad Gateway\r\n\r\n",
+                   Outcome::AlreadyServed},
+        HolderCase{"Silent", nullptr, Outcome::PortHeld},
+        HolderCase{"WebServerNotFound", "HTTP/1.1 404 Not Found\r\n\r\n", Outcome::PortHeld},
+        HolderCase{"WebServerServing", "HTTP/1.1 200 OK\r\n\r\n", Outcome::PortHeld},
+        HolderCase{"OtherProtocol", "SSH-2.0-OpenSSH_9.2\r\n", Outcome::PortHeld}),
+    [](const ::testing::TestParamInfo<HolderCase>& param) { return param.param.name; });
 
 // Configurations with which tinyproxy cannot come up, and what the launcher must say.
 struct BadConfigCase {
