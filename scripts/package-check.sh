@@ -118,7 +118,7 @@ listeners_8888() { ss -ltnH 'sport = :8888' | awk '{print $4}'; }
 
 # The names of the processes with a connection open to the web server, one a line.
 server_peers() {
-    ss -tnpH state established "( dport = :$server_port )" | grep -o 'users:(("[^"]*"' |
+    { ss -tnpH state established "( dport = :$server_port )" | grep -o 'users:(("[^"]*"' || true; } |
         cut -d'"' -f2 | sort -u
 }
 
@@ -130,7 +130,8 @@ fail() {
 # Runs in a private network namespace: a virtual display, the tree's nginx, and torvane
 # driven with xdotool like a person; no proxy is started here but the program's own.
 drive() {
-    local work=$1 root=$1/root pids=()
+    local work=$1 root=$1/root
+    pids=() # global: the exit trap needs them after this function has gone
     ip link set lo up
     local n=90
     while [[ -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
@@ -154,6 +155,7 @@ drive() {
     chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
         XDG_RUNTIME_DIR=/tmp/runtime torvane >"$work"/torvane.log 2>&1 &
     local torvane=$!
+    pids+=("$torvane")
     local window
     window=$(xdo search --sync --onlyvisible --name '多线程下载文件' | head -n 1)
     xdo windowfocus --sync "$window"
@@ -220,12 +222,14 @@ drive_wayland() {
         weston --backend=headless-backend.so --socket=wayland-torvane --debug \
         >"$work"/weston.log 2>&1 &
     local weston=$!
+    pids+=("$weston")
     for _ in $(seq 50); do [[ -e $root/tmp/wayland/wayland-torvane ]] && break; sleep 0.1; done
     [[ -e $root/tmp/wayland/wayland-torvane ]] || { cat "$work"/weston.log >&2; fail "weston did not start"; }
     chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=wayland \
         WAYLAND_DISPLAY=wayland-torvane XDG_RUNTIME_DIR=/tmp/wayland torvane \
         >"$work"/torvane-wayland.log 2>&1 &
     local torvane=$!
+    pids+=("$torvane")
     sleep 3
     kill -0 "$torvane" 2>/dev/null || { cat "$work"/torvane-wayland.log >&2; fail "torvane did not stay up under weston"; }
     echo "torvane $torvane is up under weston after 3 s"
