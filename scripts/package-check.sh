@@ -219,7 +219,7 @@ drive_wayland() {
     log "torvane under a headless weston (QT_QPA_PLATFORM=wayland)"
     mkdir -p -m 700 "$root"/tmp/wayland
     chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/wayland \
-        weston --backend=headless-backend.so --socket=wayland-torvane --debug \
+        weston --backend=headless-backend.so --use-pixman --socket=wayland-torvane --debug \
         >"$work"/weston.log 2>&1 &
     local weston=$!
     pids+=("$weston")
@@ -233,8 +233,11 @@ drive_wayland() {
     sleep 3
     kill -0 "$torvane" 2>/dev/null || { cat "$work"/torvane-wayland.log >&2; fail "torvane did not stay up under weston"; }
     echo "torvane $torvane is up under weston after 3 s"
+    # --debug lets weston-screenshooter ask; --use-pixman gives it pixels to capture.
+    rm -f "$root"/tmp/wayland-screenshot-*.png
     if chroot "$root" env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/wayland \
-        WAYLAND_DISPLAY=wayland-torvane sh -c 'cd /tmp && weston-screenshooter' >/dev/null 2>&1; then
+        WAYLAND_DISPLAY=wayland-torvane sh -c 'cd /tmp && timeout 20 weston-screenshooter' \
+        >/dev/null 2>&1; then
         local shot
         shot=$(ls -t "$root"/tmp/wayland-screenshot-*.png 2>/dev/null | head -n 1)
         [[ -n $shot ]] && cp "$shot" "$work"/wayland.png && echo "screenshot under weston: $work/wayland.png"
