@@ -31,15 +31,6 @@ const char* FindTinyproxy() {
 
 constexpr int kStartAttempts = 5;
 
-// True when something accepts TCP connections on 127.0.0.1:port.
-bool IsListening(std::uint16_t port) {
-    const int fd = ConnectToLoopback(port);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return fd >= 0;
-}
-
 void WriteConfig(const std::string& path, std::uint16_t port) {
     std::ofstream out(path);
     // No ConnectPort line: CONNECT is allowed to any port, the test servers' included.
@@ -116,7 +107,7 @@ bool LocalProxy::Start(const char* pszTinyproxy) {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!IsListening(m_port)) {
+    while (!IsListeningOnLoopback(m_port)) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;

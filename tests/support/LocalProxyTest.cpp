@@ -65,21 +65,6 @@ StartedProxy ReadStartedProxy(int reportFd) {
     return started;
 }
 
-bool PortFreeWithin(std::uint16_t port, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const int fd = ConnectToLoopback(port);
-        if (fd < 0) {
-            return true;
-        }
-        ::close(fd);
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 class ProxyOfADeadTest : public ::testing::TestWithParam<Death> {};
 
 TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
@@ -101,7 +86,7 @@ TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_GT(started.pid, 0) << "the child could not start its proxy";
 
-    const bool bFreed = PortFreeWithin(started.port, kPortFreeLimit);
+    const bool bFreed = LoopbackPortFreedWithin(started.port, kPortFreeLimit);
     if (!bFreed) {
         ::kill(started.pid, SIGKILL); // our own leftover: do not leave it to the next test
     }
@@ -115,11 +100,7 @@ TEST(LocalProxyTest, EachProxyHasAPortOfItsOwn) {
     EXPECT_NE(first.Port(), second.Port());
     EXPECT_EQ(first.Address(), "127.0.0.1:" + std::to_string(first.Port()));
     for (const LocalProxy* pProxy : {&first, &second}) {
-        const int fd = ConnectToLoopback(pProxy->Port());
-        EXPECT_GE(fd, 0) << pProxy->Address();
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        EXPECT_TRUE(IsListeningOnLoopback(pProxy->Port())) << pProxy->Address();
     }
 }
 

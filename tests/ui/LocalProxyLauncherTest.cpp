@@ -34,25 +34,6 @@ namespace {
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
 constexpr int kStartLimitMs = 15000;
 
-bool Listening(std::uint16_t port) {
-    const int fd = ConnectToLoopback(port);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return fd >= 0;
-}
-
-bool PortFreeWithin(std::uint16_t port, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Listening(port)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The local addresses (hex, as the kernel lists them) of every listening TCP socket on
 // port, IPv4 and IPv6.
 std::set<std::string> ListeningAddresses(std::uint16_t port) {
@@ -124,7 +105,8 @@ TEST_F(LocalProxyLauncherTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
         EXPECT_EQ(answer.substr(0, 12).substr(9), "200") << answer.substr(0, 200);
         EXPECT_TRUE(answer.ends_with(content)) << answer.substr(0, 200);
     }
-    EXPECT_TRUE(PortFreeWithin(m_port, kPortFreeLimit)) << "the proxy outlived its launcher";
+    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit))
+        << "the proxy outlived its launcher";
 }
 
 TEST_F(LocalProxyLauncherTest, UsesAProxyThatAlreadyAnswers) {
@@ -214,7 +196,7 @@ TEST_P(BadConfigTest, SaysWhyAndGoesOn) {
               std::string::npos)
         << said;
     EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
-    EXPECT_FALSE(Listening(m_port));
+    EXPECT_FALSE(IsListeningOnLoopback(m_port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,7 +259,7 @@ TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
 
-    const bool bFreed = PortFreeWithin(m_port, kPortFreeLimit);
+    const bool bFreed = LoopbackPortFreedWithin(m_port, kPortFreeLimit);
     if (!bFreed) {
         ::kill(proxyPid, SIGKILL); // our own leftover: do not leave it behind
     }

@@ -22,25 +22,6 @@ namespace {
 // The program starts and ends within a few seconds; only a hang or a crash reaches this.
 constexpr int kExitLimitMs = 15000;
 
-bool Listening(std::uint16_t port) {
-    const int fd = ConnectToLoopback(port);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return fd >= 0;
-}
-
-bool PortFreeWithin(std::uint16_t port, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Listening(port)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Runs xdotool with the arguments; its standard output, or nothing when it failed.
 std::optional<QString> Xdotool(const QStringList& arguments) {
     QProcess xdotool;
@@ -100,7 +81,7 @@ class ProgramExitTest : public QObject {
         QVERIFY(server.WaitForRequests(2, std::chrono::milliseconds(kExitLimitMs)));
 #ifdef TORVANE_TEST_THROUGH_PROXY
         // Nothing else serves that port: the requests came through the program's own proxy.
-        QVERIFY2(Listening(proxyPort), "the program's proxy is not there");
+        QVERIFY2(IsListeningOnLoopback(proxyPort), "the program's proxy is not there");
 #endif
 
         QVERIFY(Xdotool({"key", "Escape"}));
@@ -110,7 +91,7 @@ class ProgramExitTest : public QObject {
         QCOMPARE(torvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(torvane.exitCode(), 0);
 #ifdef TORVANE_TEST_THROUGH_PROXY
-        QVERIFY2(PortFreeWithin(proxyPort, std::chrono::seconds(5)),
+        QVERIFY2(LoopbackPortFreedWithin(proxyPort, std::chrono::seconds(5)),
                  "the program's proxy outlived it");
 #endif
         server.ReleaseHeld();
