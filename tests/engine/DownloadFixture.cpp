@@ -1,6 +1,7 @@
 #include "tests/engine/DownloadFixture.h"
 
 #include "engine/ControlThread.h"
+#include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "tests/support/EngineThreads.h"
@@ -38,10 +39,13 @@ std::unique_ptr<LocalProxy> DownloadFixture::s_proxy;
 void DownloadFixture::SetUpTestSuite() {
 #ifdef TORVANE_TEST_THROUGH_PROXY
     s_proxy = std::make_unique<LocalProxy>();
+    const std::string address = s_proxy->Address(); // ASCII: digits, dots and a colon
+    SetLocalProxyServerForTests(std::wstring(address.begin(), address.end()));
 #endif
 }
 
 void DownloadFixture::TearDownTestSuite() {
+    SetLocalProxyServerForTests({});
     s_proxy.reset();
 }
 

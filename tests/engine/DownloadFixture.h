@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real controller against the real test server, directly or (in the proxy build
-// of the engine) through tinyproxy on 127.0.0.1:8888, and records its message boxes.
+// of the engine) through a tinyproxy of the test's own on a free port of 127.0.0.1, and
+// records its message boxes.
 #include "platform/core/WinTypes.h"
 #include "tests/engine/TestHost.h"
 #include "tests/support/TestFiles.h"
