@@ -1,5 +1,6 @@
 // The program's entry point, as the class library provides it: the application object's
 // InitInstance runs the program.
+#include "platform/core/MallocThreshold.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/GuiStartup.h"
 
@@ -12,6 +13,9 @@
 int main(int argc, char* argv[]) {
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!FixMallocMmapThreshold()) {
+        std::fputs("torvane: memory of finished downloads may stay with the process\n", stderr);
+    }
     QApplication app(argc, argv);
     StartGuiLayer(app);
     if (AfxGetApp()->InitInstance() == FALSE) {
