@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev)
 run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy)
 test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick clang-format lld)
-bench_pkgs=(python3 time nginx-light aria2 axel curl)
+bench_pkgs=(python3 time nginx-light aria2 axel curl xvfb xdotool)
 package_pkgs=(dpkg-dev file)
 package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick)
 
