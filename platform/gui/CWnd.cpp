@@ -3,7 +3,6 @@
 #include "platform/gui/CMenu.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/ControlBars.h"
-#include "platform/gui/DataExchange.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/QtMessageBox.h"
 
@@ -127,16 +126,6 @@ int CWnd::MessageBox(const CString& strText, const CString& strCaption, UINT nTy
                return ShowQtMessageBox(pOwner, strText, strCaption, nType);
            })
         .value_or(0);
-}
-
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    CDataExchange dx(this, bSaveAndValidate);
-    try {
-        DoDataExchange(&dx);
-    } catch (const DataExchangeRefused&) {
-        return FALSE;
-    }
-    return TRUE;
 }
 
 void CWnd::RepositionBars(UINT nIDFirst, UINT nIDLast, UINT) {
