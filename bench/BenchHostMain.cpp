@@ -4,6 +4,7 @@
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
 #include "platform/core/DecimalText.h"
+#include "platform/core/MallocThreshold.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 
@@ -37,6 +38,10 @@ std::optional<UINT> ParseThreadCount(const char* pszText) {
 int main(int argc, char** argv) {
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // As the program does.
+    if (!FixMallocMmapThreshold()) {
+        std::fprintf(stderr, "%s: glibc refused the mmap threshold\n", argv[0]);
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s URL FOLDER THREADS\n", argv[0]);
         return 2;

@@ -2,6 +2,7 @@
 // A status bar of text panes, a child of its window, laid along the bottom edge by
 // RepositionBars.
 #include "platform/gui/CWnd.h"
+#include "platform/gui/ControlBars.h"
 #include "platform/gui/WindowStyles.h"
 
 #include <vector>
@@ -10,13 +11,7 @@ class QLabel;
 class QStatusBar;
 
 constexpr DWORD CBRS_BOTTOM = 0x2000;
-constexpr UINT AFX_IDW_CONTROLBAR_FIRST = 0xE800;
-constexpr UINT AFX_IDW_CONTROLBAR_LAST = 0xE8FF;
-constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 constexpr UINT SBPS_NORMAL = 0x0000;
-
-// The widget property that carries a control bar's id, read by RepositionBars.
-inline constexpr char kControlBarIdProperty[] = "afxControlBarId";
 
 class CStatusBar : public CWnd {
   public:

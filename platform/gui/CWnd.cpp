@@ -1,10 +1,8 @@
 #include "platform/gui/CWnd.h"
 
 #include "platform/gui/CMenu.h"
-#include "platform/gui/CStatusBar.h"
 #include "platform/gui/CWinApp.h"
-#include "platform/gui/DataExchange.h"
-#include "platform/gui/DialogHost.h"
+#include "platform/gui/ControlBars.h"
 #include "platform/gui/GuiThreadCall.h"
 #include "platform/gui/QtMessageBox.h"
 
@@ -101,11 +99,16 @@ CMenu* CWnd::GetSystemMenu(BOOL) const {
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
-    auto* pHost = dynamic_cast<DialogHost*>(m_pWidget);
-    if (pHost == nullptr) {
+    if (m_pWidget == nullptr) {
         return 0;
     }
-    pHost->StartTimer(nIDEvent, nElapse);
+    std::unique_ptr<QTimer>& pTimer = m_timers[nIDEvent];
+    if (pTimer == nullptr) {
+        pTimer = std::make_unique<QTimer>();
+        QObject::connect(pTimer.get(), &QTimer::timeout, pTimer.get(),
+                         [this, nIDEvent] { SendMessage(WM_TIMER, nIDEvent); });
+    }
+    pTimer->start(static_cast<int>(nElapse)); // restarts a running one
     return nIDEvent;
 }
 
@@ -123,16 +126,6 @@ int CWnd::MessageBox(const CString& strText, const CString& strCaption, UINT nTy
                return ShowQtMessageBox(pOwner, strText, strCaption, nType);
            })
         .value_or(0);
-}
-
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
-    CDataExchange dx(this, bSaveAndValidate);
-    try {
-        DoDataExchange(&dx);
-    } catch (const DataExchangeRefused&) {
-        return FALSE;
-    }
-    return TRUE;
 }
 
 void CWnd::RepositionBars(UINT nIDFirst, UINT nIDLast, UINT) {

@@ -8,6 +8,8 @@
 #include "platform/gui/CRect.h"
 #include "platform/gui/Icon.h"
 
+#include <QTimer>
+
 #include <map>
 #include <memory>
 
@@ -46,7 +48,8 @@ class CWnd : public CCmdTarget {
     void SetIcon(HICON hIcon, BOOL bBigIcon);
     // The window's own system menu, or null when its style has none.
     CMenu* GetSystemMenu(BOOL bRevert) const;
-    // Starts or restarts timer nIDEvent; WM_TIMER arrives on the GUI thread.
+    // Starts or restarts timer nIDEvent; WM_TIMER arrives on the GUI thread. Returns 0
+    // before the window exists.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer);
 
     // Sends the message through the message map, or to the default handling.
@@ -79,4 +82,5 @@ class CWnd : public CCmdTarget {
     QWidget* m_pWidget = nullptr;
     std::map<int, std::unique_ptr<CWnd>> m_dlgItems;
     std::unique_ptr<CMenu> m_pSystemMenu;
+    std::map<UINT_PTR, std::unique_ptr<QTimer>> m_timers; // end with this object
 };

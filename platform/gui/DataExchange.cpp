@@ -31,6 +31,17 @@ std::optional<UINT> ParseUnsignedText(const QString& text) {
 
 } // namespace
 
+// The window's side of the exchange lives here, so that the window needs nothing of it.
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
+    CDataExchange dx(this, bSaveAndValidate);
+    try {
+        DoDataExchange(&dx);
+    } catch (const DataExchangeRefused&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void CDataExchange::Fail() {
     throw DataExchangeRefused{};
 }

@@ -21,16 +21,31 @@ QString Text(const wchar_t* psz) {
     return QString::fromWCharArray(psz);
 }
 
-// A static without SS_NOPREFIX underlines the character after "&" and shows "&&" as "&";
-// a label without a buddy has nothing to underline, so the prefixes are dropped.
-QString StaticText(const DialogItem& item) {
+// A static without SS_NOPREFIX underlines the character after "&" and shows "&&" as "&".
+// A label with a buddy reads "&" the same way; one without has nothing to underline, so
+// its prefixes are dropped.
+QString StaticText(const DialogItem& item, bool bHasBuddy) {
     QString text = Text(item.pszText);
-    if ((item.dwStyle & SS_NOPREFIX) == 0) {
+    const bool bPrefixes = (item.dwStyle & SS_NOPREFIX) == 0;
+    if (bHasBuddy && !bPrefixes) {
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    } else if (!bHasBuddy && bPrefixes) {
         text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
         text.remove(QLatin1Char('&'));
         text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     }
     return text;
+}
+
+bool IsTextStatic(const DialogItem& item) {
+    return item.itemClass == DialogItemClass::Static && (item.dwStyle & SS_TYPEMASK) != SS_ICON;
+}
+
+// As in Windows' own dialogs, a control without a text of its own (an edit box)
+// takes its name from the static text just before it in the template: that label becomes
+// its buddy, which names it for screen readers and gives the label's mnemonic its target.
+bool LabelsNext(const DialogItem& item, const DialogItem* pNext) {
+    return IsTextStatic(item) && pNext != nullptr && pNext->itemClass == DialogItemClass::Edit;
 }
 
 Qt::WindowFlags WindowFlags(const DialogTemplate& dialogTemplate) {
@@ -68,7 +83,7 @@ QWidget* CreateEdit(const DialogItem& item, DialogHost& host) {
     return pEdit;
 }
 
-QWidget* CreateStatic(const DialogItem& item, DialogHost& host) {
+QWidget* CreateStatic(const DialogItem& item, DialogHost& host, bool bHasBuddy) {
     auto* pLabel = new QLabel(&host);
     pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if ((item.dwStyle & SS_TYPEMASK) == SS_ICON) {
@@ -76,21 +91,22 @@ QWidget* CreateStatic(const DialogItem& item, DialogHost& host) {
         pLabel->setPixmap(
             QIconFromHandle(AfxGetApp()->LoadIcon(item.nIconID)).pixmap(cxIcon, cxIcon));
     } else {
-        pLabel->setText(StaticText(item));
+        pLabel->setText(StaticText(item, bHasBuddy));
         pLabel->setWordWrap(true);
     }
     return pLabel;
 }
 
-// Every control is the host's child, so the host deletes it.
-QWidget* CreateControl(const DialogItem& item, DialogHost& host) {
+// Every control is the host's child, so the host deletes it. bLabelsNext: a static that
+// will be the next control's buddy.
+QWidget* CreateControl(const DialogItem& item, DialogHost& host, bool bLabelsNext) {
     switch (item.itemClass) {
     case DialogItemClass::Button:
         return CreateButton(item, host);
     case DialogItemClass::Edit:
         return CreateEdit(item, host);
     case DialogItemClass::Static:
-        return CreateStatic(item, host);
+        return CreateStatic(item, host, bLabelsNext);
     }
     return nullptr;
 }
@@ -140,8 +156,16 @@ BuiltDialog BuildDialog(const DialogTemplate& dialogTemplate, CWnd& wnd, QWidget
     host.setWindowTitle(Text(dialogTemplate.pszCaption));
     host.setFont(DialogFont(dialogTemplate));
     const DialogBaseUnits base = DialogBaseUnitsOf(host.font());
-    for (const DialogItem& item : dialogTemplate.items) {
-        QWidget* pControl = CreateControl(item, host);
+    QLabel* pLabel = nullptr; // the static that names the next control
+    const auto items = dialogTemplate.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DialogItem& item = items[i];
+        const bool bLabelsNext = LabelsNext(item, i + 1 < items.size() ? &items[i + 1] : nullptr);
+        QWidget* pControl = CreateControl(item, host, bLabelsNext);
+        if (pLabel != nullptr) {
+            pLabel->setBuddy(pControl);
+        }
+        pLabel = bLabelsNext ? qobject_cast<QLabel*>(pControl) : nullptr;
         pControl->setFocusPolicy(FocusPolicy(item, *pControl));
         pControl->setGeometry(DialogUnitsToPixels(base, item.x, item.y, item.cx, item.cy));
         if (item.nID != IDC_STATIC) {

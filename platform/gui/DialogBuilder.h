@@ -1,6 +1,7 @@
 #pragma once
 // Creates a dialog's window from its template: the font, the size, each control at its
-// place in dialog units, and the system menu.
+// place in dialog units, each edit box named by the static text before it, and the system
+// menu.
 #include "platform/gui/DialogTemplate.h"
 
 #include <memory>

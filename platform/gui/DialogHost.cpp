@@ -25,17 +25,6 @@ void DialogHost::SetSystemMenu(QMenu* pMenu) {
             [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
 }
 
-void DialogHost::StartTimer(UINT_PTR nIDEvent, UINT nElapse) {
-    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-        if (it->second == nIDEvent) {
-            killTimer(it->first);
-            m_timers.erase(it);
-            break;
-        }
-    }
-    m_timers[startTimer(static_cast<int>(nElapse))] = nIDEvent;
-}
-
 void DialogHost::SendCommand(UINT nID, UINT nCode) {
     m_wnd.SendMessage(WM_COMMAND, MAKEWPARAM(nID, nCode));
 }
@@ -78,15 +67,6 @@ void DialogHost::closeEvent(QCloseEvent* pEvent) {
 
 void DialogHost::paintEvent(QPaintEvent*) {
     m_wnd.SendMessage(WM_PAINT);
-}
-
-void DialogHost::timerEvent(QTimerEvent* pEvent) {
-    const auto it = m_timers.find(pEvent->timerId());
-    if (it == m_timers.end()) {
-        QDialog::timerEvent(pEvent);
-        return;
-    }
-    m_wnd.SendMessage(WM_TIMER, it->second);
 }
 
 void DialogHost::contextMenuEvent(QContextMenuEvent* pEvent) {

@@ -1,13 +1,10 @@
 #pragma once
 // The Qt dialog behind a CDialog. It turns Qt's events into the window's messages:
-// clicks, Enter and Escape into WM_COMMAND, paint and timer events into WM_PAINT and
-// WM_TIMER, the system menu (Alt+Space or a right-click on the background) and a close
-// request into WM_SYSCOMMAND.
+// clicks, Enter and Escape into WM_COMMAND, paint events into WM_PAINT, the system menu
+// (Alt+Space or a right-click on the background) and a close request into WM_SYSCOMMAND.
 #include "platform/gui/WindowMessages.h"
 
 #include <QDialog>
-
-#include <map>
 
 class CWnd;
 class QMenu;
@@ -20,8 +17,6 @@ class DialogHost : public QDialog {
     void SetSystemMenu(QMenu* pMenu);
     // The command Enter sends when no push button has the focus.
     void SetDefaultCommand(UINT nID) { m_nDefaultID = nID; }
-    // Starts or restarts the window's timer nIDEvent.
-    void StartTimer(UINT_PTR nIDEvent, UINT nElapse);
     // Sends WM_COMMAND with the id and code to the window.
     void SendCommand(UINT nID, UINT nCode = BN_CLICKED);
 
@@ -29,7 +24,6 @@ class DialogHost : public QDialog {
     void keyPressEvent(QKeyEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
-    void timerEvent(QTimerEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
   private:
@@ -37,6 +31,5 @@ class DialogHost : public QDialog {
 
     CWnd& m_wnd;
     QMenu* m_pSystemMenu = nullptr;
-    UINT m_nDefaultID = 1;            // IDOK
-    std::map<int, UINT_PTR> m_timers; // Qt's timer id -> the window's timer id
+    UINT m_nDefaultID = 1; // IDOK
 };

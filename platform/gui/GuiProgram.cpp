@@ -1,5 +1,6 @@
 #include "platform/gui/GuiProgram.h"
 
+#include "platform/core/MallocThreshold.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/GuiStartup.h"
 #include "platform/gui/LocalProxyLauncher.h"
@@ -14,6 +15,9 @@
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!FixMallocMmapThreshold()) {
+        std::fputs("torvane: memory of finished downloads may stay with the process\n", stderr);
+    }
     // Before Qt starts threads of its own: the proxy dies with the thread that starts it.
     std::optional<LocalProxyLauncher> proxy;
     if (bLocalProxy) {

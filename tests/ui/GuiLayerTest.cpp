@@ -1,5 +1,6 @@
 // The dialog layer where its behaviour is not obvious: data exchange of unsigned numbers,
-// dialog-unit geometry, message boxes from other threads, and the folder path buffer.
+// dialog-unit geometry, the names labels give to boxes, timers, message boxes from other
+// threads, and the folder path buffer.
 #include "platform/core/MessageBox.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/DataExchange.h"
@@ -10,6 +11,7 @@
 #include "platform/gui/WindowStyles.h"
 #include "tests/ui/DialogDriver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,16 +22,22 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 CWinApp g_app;
 
-// The layer's own resources, not the program's: a dialog with a number box, and one laid
-// out like the About box for the geometry checks.
+// The layer's own resources, not the program's: a dialog with a number box, one laid out
+// like the About box for the geometry checks, and one of labels and the boxes they name.
 constexpr UINT IDD_COUNT = 1;
 constexpr UINT IDD_GEOMETRY = 2;
+constexpr UINT IDD_LABELS = 3;
 constexpr int IDC_COUNT = 1000;
+constexpr int IDC_MNEMONIC = 1001;
+constexpr int IDC_NOPREFIX = 1002;
+constexpr int IDC_AFTER_EDIT = 1003;
+constexpr int IDC_AFTER_BUTTON = 1004;
 
 constexpr DialogItem kCountItems[] = {
     {DialogItemClass::Edit, L"", IDC_COUNT, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 58, 57, 55,
@@ -40,13 +48,26 @@ constexpr DialogItem kGeometryItems[] = {
      8},
     {DialogItemClass::Button, L"确定", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 113, 41, 50, 14},
 };
+constexpr DWORD kEditStyle = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DialogItem kLabelItems[] = {
+    {DialogItemClass::Static, L"数目(&N)：", IDC_STATIC, SS_LEFT, 7, 7, 40, 10},
+    {DialogItemClass::Edit, L"", IDC_MNEMONIC, kEditStyle, 50, 7, 60, 12},
+    {DialogItemClass::Static, L"甲 && 乙：", IDC_STATIC, SS_LEFT | SS_NOPREFIX, 7, 22, 40, 10},
+    {DialogItemClass::Edit, L"", IDC_NOPREFIX, kEditStyle, 50, 22, 60, 12},
+    {DialogItemClass::Edit, L"", IDC_AFTER_EDIT, kEditStyle, 50, 37, 60, 12},
+    {DialogItemClass::Static, L"名称：", IDC_STATIC, SS_LEFT, 7, 52, 40, 10},
+    {DialogItemClass::Button, L"浏览(&B)", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 50, 52, 60, 14},
+    {DialogItemClass::Edit, L"", IDC_AFTER_BUTTON, kEditStyle, 50, 67, 60, 12},
+};
 constexpr DWORD kDialogStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DialogTemplate kCountDialog = {L"数目", kDialogStyle,    0, 303,
                                          91,      L"MS Shell Dlg", 9, kCountItems};
 constexpr DialogTemplate kGeometryDialog = {L"几何", kDialogStyle,    0, 170,
                                             62,      L"MS Shell Dlg", 9, kGeometryItems};
-constexpr DialogResource kDialogs[] = {{IDD_COUNT, &kCountDialog},
-                                       {IDD_GEOMETRY, &kGeometryDialog}};
+constexpr DialogTemplate kLabelDialog = {L"标签", kDialogStyle,    0, 120,
+                                         85,      L"MS Shell Dlg", 9, kLabelItems};
+constexpr DialogResource kDialogs[] = {
+    {IDD_COUNT, &kCountDialog}, {IDD_GEOMETRY, &kGeometryDialog}, {IDD_LABELS, &kLabelDialog}};
 
 // A dialog with one member bound to its number box.
 class CountDialog : public CDialog {
@@ -57,6 +78,21 @@ class CountDialog : public CDialog {
   protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_COUNT, m_nCount); }
 };
+
+// A dialog that records the timer ids its WM_TIMER messages carry.
+class TimerDialog : public CDialog {
+  public:
+    TimerDialog() : CDialog(IDD_GEOMETRY) {}
+    std::vector<UINT_PTR> m_ticks;
+
+  protected:
+    afx_msg void OnTimer(UINT_PTR nIDEvent) { m_ticks.push_back(nIDEvent); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(TimerDialog, CDialog)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
 
 // Windows' rounding of a*b/c for non-negative values, written out independently.
 int Scale(int nUnits, int nBase, int nDivisor) {
@@ -155,6 +191,59 @@ class GuiLayerTest : public QObject {
                 }
             }
             QCOMPARE(actual, expected);
+        });
+    }
+
+    // What a screen reader hears for each control: a box is named by the static text just
+    // before it in the template, "&" read as the label shows it; a button by its own text.
+    void accessibleNames_data() {
+        QTest::addColumn<int>("nID");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("label with a mnemonic") << IDC_MNEMONIC << "数目(N)：";
+        QTest::newRow("label without prefixes") << IDC_NOPREFIX << "甲 && 乙：";
+        QTest::newRow("box after a box: no label") << IDC_AFTER_EDIT << "";
+        QTest::newRow("button: its own text") << int{IDOK} << "浏览(B)";
+        QTest::newRow("box after a button: no label") << IDC_AFTER_BUTTON << "";
+    }
+
+    void accessibleNames() {
+        QFETCH(int, nID);
+        QFETCH(QString, name);
+        CDialog dlg(IDD_LABELS);
+        RunModal(dlg, [&] {
+            QAccessibleInterface* pAccessible =
+                QAccessible::queryAccessibleInterface(dlg.GetDlgItem(nID)->GetQWidget());
+            QVERIFY(pAccessible != nullptr);
+            QCOMPARE(pAccessible->text(QAccessible::Name), name);
+        });
+    }
+
+    // The label's mnemonic moves the focus to the box it names, as on Windows.
+    void labelMnemonicFocusesItsBox() {
+        CDialog dlg(IDD_LABELS);
+        RunModal(dlg, [&] {
+            QWidget* pWindow = dlg.GetQWidget();
+            QWidget* pElsewhere = dlg.GetDlgItem(IDC_AFTER_EDIT)->GetQWidget();
+            pElsewhere->setFocus();
+            QTRY_COMPARE(pWindow->focusWidget(), pElsewhere);
+            QTest::keyClick(pElsewhere, Qt::Key_N, Qt::AltModifier);
+            QTRY_COMPARE(pWindow->focusWidget(), dlg.GetDlgItem(IDC_MNEMONIC)->GetQWidget());
+        });
+    }
+
+    // A timer's ticks reach the message map with its id; setting the same id again
+    // replaces the timer rather than adding a second one.
+    void timerTicksAndRestarts() {
+        TimerDialog dlg;
+        QCOMPARE(dlg.SetTimer(7, 10, nullptr), UINT_PTR{0}); // no window yet
+        RunModal(dlg, [&] {
+            QCOMPARE(dlg.SetTimer(7, 10, nullptr), UINT_PTR{7});
+            QTRY_VERIFY(dlg.m_ticks.size() >= 2);
+            QCOMPARE(dlg.m_ticks.front(), UINT_PTR{7});
+            QCOMPARE(dlg.SetTimer(7, 3600 * 1000, nullptr), UINT_PTR{7});
+            dlg.m_ticks.clear();
+            QTest::qWait(200);
+            QVERIFY(dlg.m_ticks.empty());
         });
     }
 

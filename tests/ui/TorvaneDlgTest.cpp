@@ -1,6 +1,7 @@
 // The real main dialog, offscreen, driven like a person: start-up state, the input checks,
-// the folder browser and the system menu with the About box. Nothing here touches the
-// network: URLs that pass the checks are not http, so a started download fails at once.
+// the folder browser, the names a screen reader hears, and the system menu with the About
+// box. Nothing here touches the network: URLs that pass the checks are not http, so a
+// started download fails at once.
 #include "ui/TorvaneDlg.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/CWinApp.h"
@@ -10,6 +11,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/DialogDriver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -26,6 +28,20 @@
 namespace {
 
 const QString kDownloadError = QStringLiteral("下载过程中遇到错误！");
+
+// What a screen reader hears for each input box and button of the window, in template order.
+QStringList AccessibleNames(const QWidget* pWindow) {
+    QStringList names;
+    for (QWidget* pControl : pWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QLineEdit*>(pControl) == nullptr &&
+            qobject_cast<QPushButton*>(pControl) == nullptr) {
+            continue;
+        }
+        const QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pControl);
+        names << (pAccessible != nullptr ? pAccessible->text(QAccessible::Name) : QString());
+    }
+    return names;
+}
 
 // Waits until a started download has given the inputs back and all its threads have ended.
 bool DownloadEnded(const CWnd& dlg) {
@@ -328,6 +344,25 @@ class TorvaneDlgTest : public QObject {
             QVERIFY(pWindow->isVisible());
             QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(), urlBefore);
             QCOMPARE(StatusText(dlg), QStringLiteral("初始化成功，准备就绪"));
+        });
+    }
+
+    // Every box is named by its label, every button by its text; the status bar reads out
+    // its current text.
+    void accessibleNames() {
+        CTorvaneDlg dlg;
+        RunModal(dlg, [&] {
+            QCOMPARE(AccessibleNames(dlg.GetQWidget()),
+                     (QStringList{QStringLiteral("下载地址："), QStringLiteral("保存路径："),
+                                  QStringLiteral("线程数："), QStringLiteral("开始下载"),
+                                  QStringLiteral("...")}));
+            auto* pPane = dlg.GetQWidget()->findChild<QStatusBar*>()->findChild<QLabel*>();
+            QCOMPARE(QAccessible::queryAccessibleInterface(pPane)->text(QAccessible::Name),
+                     QStringLiteral("初始化成功，准备就绪"));
+        });
+        CAboutDlg about;
+        RunModal(about, [&] {
+            QCOMPARE(AccessibleNames(about.GetQWidget()), QStringList{QStringLiteral("确定")});
         });
     }
 
