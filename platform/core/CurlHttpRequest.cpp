@@ -4,6 +4,7 @@
 #include "platform/core/CurlHandle.h"
 #include "platform/core/CurlRequestOptions.h"
 #include "platform/core/CurlResponseJudge.h"
+#include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
 
 #include <atomic>
@@ -21,7 +22,7 @@ bool IsWebUrl(const QString& strUrl) {
 
 class CurlHttpRequest final : public IWinHttpRequest {
   public:
-    bool IsUsable() const { return m_curl.get() != nullptr; }
+    bool IsUsable() const { return m_curl.get() != nullptr && m_transfer.IsUsable(); }
 
     DWORD AddRef() override { return ++m_nRefs; }
     DWORD Release() override {
@@ -38,6 +39,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
                      const _variant_t& varAsync) override;
     HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) override;
     HRESULT raw_SetResponseCheck(ResponseCheck check) override;
+    HRESULT raw_SetAbortCheck(AbortCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
@@ -58,6 +60,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
 
     std::atomic<DWORD> m_nRefs{1};
     CurlHandle m_curl;
+    CurlTransfer m_transfer;
     CurlHeaderList m_headers;
     State m_state = State::Created;
     std::string m_strProxy; // empty: connect directly
@@ -99,6 +102,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     m_strUrl = bstrUrl.ToQString().toStdString();
     m_headers.Clear();
     m_judge.SetCheck(nullptr);
+    m_transfer.SetAbortCheck(nullptr);
     m_hrSendFailure = S_OK;
     m_state = State::Opened;
     return S_OK;
@@ -127,6 +131,14 @@ HRESULT CurlHttpRequest::raw_SetResponseCheck(ResponseCheck check) {
     return S_OK;
 }
 
+HRESULT CurlHttpRequest::raw_SetAbortCheck(AbortCheck check) {
+    if (m_state != State::Opened) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    m_transfer.SetAbortCheck(std::move(check));
+    return S_OK;
+}
+
 HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (m_state != State::Opened) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
@@ -144,11 +156,14 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
 
     CURLcode code = ApplyOptions();
     if (code == CURLE_OK) {
-        code = curl_easy_perform(m_curl.get());
+        code = m_transfer.Perform(m_curl.get());
     }
     long nStatus = 0;
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
+    }
+    if (m_transfer.WasAborted()) {
+        return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED), code);
     }
     if (m_judge.Refused() || (code == CURLE_OK && m_judge.MissedFinalResponse())) {
         return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), code);
@@ -163,7 +178,10 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
 
 HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     m_hrSendFailure = hr;
-    if (m_judge.Refused()) {
+    ByteArray().swap(*m_body); // nothing of a failed exchange is kept
+    if (m_transfer.WasAborted()) {
+        m_strSendFailure = CString(L"the request was called off");
+    } else if (m_judge.Refused()) {
         m_strSendFailure = CString(L"the response is not the one asked for");
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
         m_strSendFailure = CString(QStringLiteral("no byte arrived for %1 ms")
@@ -233,6 +251,9 @@ size_t CurlHttpRequest::OnBody(char* pData, size_t nSize, size_t nCount, void* p
     auto* pThis = static_cast<CurlHttpRequest*>(pUser);
     pThis->m_stallWatch.OnBytesArrived();
     const size_t nBytes = nSize * nCount;
+    if (pThis->m_transfer.IsAborted()) {
+        return 0; // the bytes of work no longer wanted are not stored
+    }
     return pThis->AppendBody(pData, nBytes) ? nBytes : 0;
 }
 

@@ -35,9 +35,39 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
     EXPECT_EQ(second.Progress(), "下载进度: 100%");
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
 
-    failing.ReleaseHeld(); // the first download's second worker now gets its bytes
+    failing
+        .ReleaseHeld(); // were the first download's second worker still there, it got its bytes now
     WaitForEngineThreads();
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
+// A failed download lets go of its other ranges at once: their connections are closed and
+// their workers return while the server still has most of the range to send.
+TEST_F(DownloadFixture, FailedDownloadStopsItsFlowingConnections) {
+    const std::size_t nSize = 16 * 1024 * 1024;
+    TestHttpServer server(std::string(nSize, 'x'), Mode::FailFirstPaceLater);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
+
+    ExpectOneErrorMessage(outcome);
+    // The server finds the connection closed at its next piece of the range.
+    EXPECT_TRUE(server.WaitForCutAnswers(1, kEngineWaitLimit)) << "the range was taken whole";
+    EXPECT_LT(server.PacedBytesSent(), nSize / 2);
+}
+
+TEST_F(DownloadFixture, FailedDownloadStopsItsSilentConnections) {
+    TestHttpServer server(MakeContent(20'000), Mode::FailFirstHoldLater);
+    TestHost host(server.Url(), Folder(), 2);
+    RunUntilControlsBack(host);
+
+    // Nothing arrives on the held range; left alone, its worker would wait for the stall limit
+    // (30 s), far past this bound.
+    const bool bReturned = ::WaitForEngineThreads(kEngineWaitLimit);
+    server.ReleaseHeld();
+    const DownloadOutcome outcome = Finish(host);
+
+    EXPECT_TRUE(bReturned) << "the held range's worker waited for its answer";
+    ExpectOneErrorMessage(outcome);
 }
 
 TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {

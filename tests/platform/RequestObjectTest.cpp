@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +142,7 @@ TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Range", L"bytes=0-0"); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetResponseCheck(nullptr); }), hrBeforeOpen);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->SetAbortCheck(nullptr); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->GetStatus(); }), hrBeforeSend);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"POST", Text(server.Url())); }), E_INVALIDARG);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"GET", L"ftp://127.0.0.1/f"); }),
@@ -214,15 +217,56 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"EndlessBody", Mode::EndlessRange, 4, kRefused, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(RequestObjectTest, OpenDropsTheCheck) {
+TEST_F(RequestObjectTest, OpenDropsTheChecks) {
     TestHttpServer server("0123456789");
     IWinHttpRequestPtr pHttpReq = NewRequest();
     pHttpReq->Open(L"GET", Text(server.Url()));
     pHttpReq->SetResponseCheck([](const IResponseHead&) { return LONG{-1}; });
+    pHttpReq->SetAbortCheck([] { return true; });
     pHttpReq->Open(L"GET", Text(server.Url()));
     pHttpReq->Send();
     EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "0123456789");
 }
+
+struct AbortCase {
+    const char* name;
+    Mode mode;
+    bool bServerSeesTheClose; // a held answer never tries to send, so never sees it
+};
+
+class AbortChecks : public RequestObjectTest, public ::testing::WithParamInterface<AbortCase> {};
+
+// Once the abort check says so, Send gives the exchange up, whether the body is flowing or
+// the server says nothing: it fails as cancelled and closes the connection. Left to run,
+// either exchange would end only at the stall limit, as a time-out.
+TEST_P(AbortChecks, CallTheExchangeOffWhetherBytesFlowOrNot) {
+    const AbortCase& c = GetParam();
+    const ScopedStallLimit stallLimit(std::chrono::seconds(3));
+    TestHttpServer server(std::string(1000, 'a'), c.mode);
+    std::atomic<bool> bAbandoned{false};
+    std::thread caller([&] {
+        server.WaitForRequests(1, kEngineWaitLimit);
+        bAbandoned = true;
+    });
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=0-999");
+    pHttpReq->SetAbortCheck([&] { return bAbandoned.load(); });
+
+    const std::optional<HRESULT> error = ErrorOf([&] { pHttpReq->Send(); });
+    caller.join();
+
+    const HRESULT hrCancelled = HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED);
+    ASSERT_EQ(error, hrCancelled);
+    if (c.bServerSeesTheClose) {
+        EXPECT_TRUE(server.WaitForCutAnswers(1, kEngineWaitLimit));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AbortChecks,
+                         ::testing::Values(AbortCase{"Flowing", Mode::EndlessRange, true},
+                                           AbortCase{"Silent", Mode::HoldRanges, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct StallCase {
     const char* name;
