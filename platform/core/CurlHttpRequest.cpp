@@ -6,10 +6,12 @@
 #include "platform/core/CurlResponseJudge.h"
 #include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
+#include "platform/core/UrlEscape.h"
 
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,8 +100,13 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     if (!IsWebUrl(bstrUrl.ToQString())) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
     }
+    // libcurl refuses a raw space, so a URL as pasted goes out escaped, as on Windows.
+    std::optional<std::string> strUrl = EscapedUrl(bstrUrl.ToQString());
+    if (!strUrl) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_URL);
+    }
     m_strVerb = strVerb.toStdString();
-    m_strUrl = bstrUrl.ToQString().toStdString();
+    m_strUrl = std::move(*strUrl);
     m_headers.Clear();
     m_judge.SetCheck(nullptr);
     m_transfer.SetAbortCheck(nullptr);

@@ -46,6 +46,8 @@ class IWinHttpRequest {
 
     virtual HRESULT raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
                                  const _variant_t& varBypassList) = 0;
+    // Characters a URL may not carry raw (a space, say) go out percent-escaped; a URL holding
+    // a control character fails with ERROR_WINHTTP_INVALID_URL.
     virtual HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
                              const _variant_t& varAsync) = 0;
     virtual HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) = 0;

@@ -153,6 +153,54 @@ TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Bad\r\nName", L"v"); }), E_INVALIDARG);
 }
 
+struct TypedUrlCase {
+    const char* name;
+    std::string typed; // the path as typed, UTF-8
+    std::string sent;  // the path of the request line
+};
+
+class TypedUrls : public RequestObjectTest, public ::testing::WithParamInterface<TypedUrlCase> {};
+
+// A URL as people paste it is sent with what a URL may not carry raw escaped, and nothing else
+// touched: escapes already there, reserved characters and the query's structure stay.
+TEST_P(TypedUrls, GoOutEscapedOnlyWhereTheyMustBe) {
+    const TypedUrlCase& c = GetParam();
+    TestHttpServer server("x");
+    ASSERT_EQ(GetError(server.Url(c.typed)), std::nullopt);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TypedUrls,
+    ::testing::Values(
+        TypedUrlCase{"Space", "/my file.zip", "/my%20file.zip"},
+        TypedUrlCase{"QuotesAndAngles", "/a\"b<c>d", "/a%22b%3Cc%3Ed"},
+        TypedUrlCase{"OtherUnsafe", "/x\\y^z`{|}", "/x%5Cy%5Ez%60%7B%7C%7D"},
+        TypedUrlCase{"Accented", "/caf\u00e9.zip", "/caf%C3%A9.zip"},
+        TypedUrlCase{"Chinese", "/\u6587\u4ef6.zip", "/%E6%96%87%E4%BB%B6.zip"},
+        TypedUrlCase{"AlreadyEscaped", "/my%20file%2fx%C3%A9.zip", "/my%20file%2fx%C3%A9.zip"},
+        TypedUrlCase{"LonePercents", "/100%.zip?p=50%zz&e=%2", "/100%25.zip?p=50%25zz&e=%252"},
+        TypedUrlCase{"Reserved", "/p;v,w+x=y!$'()*~@:/s", "/p;v,w+x=y!$'()*~@:/s"},
+        TypedUrlCase{"Query", "/f?q=a b&x=1:2@3/4?5", "/f?q=a%20b&x=1:2@3/4?5"},
+        TypedUrlCase{"FragmentStaysHome", "/f.zip#part 1", "/f.zip"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A control character cannot be escaped into meaning: CR and LF would split the request.
+TEST_F(RequestObjectTest, UrlWithAControlCharacterIsRefused) {
+    TestHttpServer server("x");
+    for (const std::string path : {"/a\r\nX-Injected: 1", "/a\nb", "/a\tb", "/a\x01b", "/a\x7f"}) {
+        IWinHttpRequestPtr pHttpReq = NewRequest();
+        EXPECT_EQ(ErrorOf([&] {
+                      pHttpReq->Open(L"GET", Text(server.Url(path)));
+                      pHttpReq->Send();
+                  }),
+                  HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_URL))
+            << path;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 struct RedirectCase {
     int nHops;
     std::optional<HRESULT> error;
