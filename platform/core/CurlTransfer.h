@@ -11,7 +11,7 @@ class CurlTransfer {
   public:
     static constexpr std::chrono::milliseconds kAbortPollInterval{50};
 
-    // Null when libcurl cannot provide a multi handle.
+    // Not usable when libcurl cannot provide a multi handle.
     CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
