@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedUrlCase{"LonePercents", "/100%.zip?p=50%zz&e=%2", "/100%25.zip?p=50%25zz&e=%252"},
         TypedUrlCase{"Reserved", "/p;v,w+x=y!$'()*~@:/s", "/p;v,w+x=y!$'()*~@:/s"},
         TypedUrlCase{"Query", "/f?q=a b&x=1:2@3/4?5", "/f?q=a%20b&x=1:2@3/4?5"},
-        TypedUrlCase{"FragmentStaysHome", "/f.zip#part 1", "/f.zip"}),
+        TypedUrlCase{"FragmentStaysHome", "/f.zip#notes 2", "/f.zip"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A control character cannot be escaped into meaning: CR and LF would split the request.
