@@ -5,10 +5,10 @@
 #include "engine/HeadlessHost.h"
 #include "platform/core/DecimalText.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -30,14 +30,6 @@ int RecordErrorMessage(const CString& text, const CString& caption, UINT) {
 std::optional<UINT> ParseThreadCount(const char* pszText) {
     const std::optional<UINT> nCount = ParseDecimal(QString::fromLocal8Bit(pszText), kMaxThreads);
     return nCount != 0U ? nCount : std::nullopt;
-}
-
-// Waits until the controller and every worker it started have returned, so the
-// process ends with the file closed and no thread touching the host.
-void WaitForEngineThreads() {
-    while (AfxRunningThreadCount() != 0) {
-        Sleep(1);
-    }
 }
 
 } // namespace
@@ -65,7 +57,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     host.WaitForEnableCall();
-    WaitForEngineThreads();
+    // Until the controller and every worker have returned, so the process ends with the
+    // file closed and no thread touching the host.
+    WaitForRunningThreads(0, std::chrono::milliseconds::max());
 
     if (g_bErrorShown) {
         return 1;

@@ -38,8 +38,9 @@ if(USE_LOCAL_PROXY)
     string(APPEND CPACK_PACKAGE_DESCRIPTION [=[
 
 .
-This build sends every request through the HTTP proxy on 127.0.0.1:8888,
-which the tinyproxy service provides with its stock configuration.]=])
+This build sends every request through the HTTP proxy on 127.0.0.1:8888.
+When no proxy answers there, Torvane starts tinyproxy for as long as it
+runs, listening on 127.0.0.1 only; no service is installed.]=])
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -54,7 +55,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-wqy-microhei, qt6-translations-l10n, libqt6svg6, libcurl4 (>= ${TORVANE_CURL_MIN_VERSION})")
 if(USE_LOCAL_PROXY)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", tinyproxy")
+    # The executable alone: the program starts it itself, and no service opens a port.
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", tinyproxy-bin")
 endif()
+# Native on Wayland desktops; without it Qt runs through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

@@ -92,10 +92,10 @@ bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
     }
     try {
         mFile.SetLength(nFileSize);
+        mFile.Close();
     } catch (const CFileException&) {
         return false;
     }
-    mFile.Close();
     return true;
 }
 

@@ -1,11 +1,28 @@
 #include "engine/HttpRequestSetup.h"
 
+#include <mutex>
+
+namespace {
+std::mutex g_proxyMutex;
+std::wstring g_strTestProxy;
+} // namespace
+
+std::wstring LocalProxyServer() {
+    std::lock_guard lock(g_proxyMutex);
+    return g_strTestProxy.empty() ? std::wstring(L"127.0.0.1:8888") : g_strTestProxy;
+}
+
+void SetLocalProxyServerForTests(std::wstring server) {
+    std::lock_guard lock(g_proxyMutex);
+    g_strTestProxy = std::move(server);
+}
+
 HRESULT CreateHttpRequest(IWinHttpRequestPtr& pHttpReq) {
     HRESULT hr = pHttpReq.CreateInstance(CLSID_WinHttpRequest, nullptr, CLSCTX_ALL);
 #ifdef USE_LOCAL_PROXY
     if (SUCCEEDED(hr)) {
         try {
-            pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, L"127.0.0.1:8888");
+            pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, LocalProxyServer().c_str());
         } catch (const _com_error& e) {
             hr = e.Error();
         }

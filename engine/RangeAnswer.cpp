@@ -2,11 +2,29 @@
 
 #include "engine/HeaderValues.h"
 
+namespace {
+
+bool IsWholeFile(const ExpectedRange& range) {
+    return range.nFirst == 0 && range.nFileSize != 0 && range.nLast == range.nFileSize - 1;
+}
+
+} // namespace
+
+bool IsRangeStatus(LONG nStatus, const ExpectedRange& range) {
+    return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range));
+}
+
 LONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
     const auto nSpan = static_cast<LONG>(range.nLast - range.nFirst + 1);
+    if (!IsRangeStatus(head.Status(), range)) {
+        return -1;
+    }
     CString strContentRange;
-    if (head.Status() != kPartialContent || !head.Header("Content-Range", strContentRange) ||
-        !IsContentRange(strContentRange, range.nFirst, range.nLast, range.nFileSize)) {
+    if (head.Header("Content-Range", strContentRange)) {
+        if (!IsContentRange(strContentRange, range.nFirst, range.nLast, range.nFileSize)) {
+            return -1;
+        }
+    } else if (head.Status() == kPartialContent) {
         return -1;
     }
     CString strLength;

@@ -6,7 +6,7 @@ struct SegmentParam {
     CString strUrl;       // the URL as the user typed it
     CString strFilePath;  // the full path of the target file
     LONG nStart = 0;      // first byte of the range
-    LONG nEnd = 0;        // last byte as sent; the last segment's may be the file size
+    LONG nEnd = 0;        // last byte of the range, as sent
     UINT nFileSize = 0;   // the probed size, against which the server's answer is checked
     UINT nDownloadId = 0; // the download this segment belongs to (BeginDownloadState)
 };

@@ -11,8 +11,8 @@ std::vector<SegmentRange> PlanSegments(UINT nFileSize, UINT nThreadCount) {
         SegmentRange range;
         range.nStart = static_cast<LONG>(nPosition);
         nPosition += nBlock;
-        if (nPosition > nFileSize) {
-            nPosition = nFileSize;
+        if (nPosition >= nFileSize) {
+            nPosition = nFileSize - 1;
         }
         range.nEnd = static_cast<LONG>(nPosition);
         nPosition += 1;

@@ -7,15 +7,13 @@
 #include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace {
 
-// The range the server must send: the requested one, its end clipped to the file.
+// The range the server must send: exactly the requested one.
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
-    return {static_cast<UINT>(segment.nStart),
-            std::min(static_cast<UINT>(segment.nEnd), segment.nFileSize - 1), segment.nFileSize};
+    return {static_cast<UINT>(segment.nStart), static_cast<UINT>(segment.nEnd), segment.nFileSize};
 }
 
 // Fetches the segment's range into varRspBody; false on any failure.
@@ -37,7 +35,7 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         pHttpReq->SetAbortCheck(
             [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
         pHttpReq->Send();
-        if (pHttpReq->GetStatus() != kPartialContent) {
+        if (!IsRangeStatus(pHttpReq->GetStatus(), range)) {
             return false;
         }
         varRspBody = pHttpReq->GetResponseBody();
@@ -61,10 +59,11 @@ bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
     try {
         mFile.Seek(segment.nStart, CFile::begin);
         mFile.Write(varRspBody.ByteData(), varRspBody.ByteCount());
+        // Some file systems report a write that failed only when the file is closed.
+        mFile.Close();
     } catch (const CFileException&) {
         return false;
     }
-    mFile.Close();
     g_nDownloaded += varRspBody.ByteCount();
     return true;
 }

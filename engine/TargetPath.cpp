@@ -3,11 +3,21 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
+// Whether the decoded text can stand as a file name: no "/", and no control character
+// (NUL, a line break, an escape, DEL, ...), which would garble listings and terminals.
+bool IsSafeFileName(const QString& strName) {
+    return std::none_of(strName.begin(), strName.end(), [](QChar ch) {
+        return ch == QLatin1Char('/') || ch.category() == QChar::Other_Control;
+    });
+}
+
 // The text a percent-encoded name stands for ("%E4%B8%AD.zip" is "中.zip"), as a browser shows
-// it; the name unchanged when it decodes to no UTF-8 text, or to one holding "/" or NUL,
-// which cannot be a file name.
+// it; the name unchanged when it decodes to no UTF-8 text, or to one that is not a safe file
+// name.
 CString DecodedFileName(const CString& strName) {
     if (!strName.ToQString().contains(QLatin1Char('%'))) {
         return strName;
@@ -15,8 +25,7 @@ CString DecodedFileName(const CString& strName) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(strName.ToQString().toUtf8());
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString strDecoded = decoder.decode(bytes);
-    if (decoder.hasError() || strDecoded.contains(QLatin1Char('/')) ||
-        strDecoded.contains(QChar(0))) {
+    if (decoder.hasError() || !IsSafeFileName(strDecoded)) {
         return strName;
     }
     return CString(strDecoded);

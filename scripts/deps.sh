@@ -4,11 +4,12 @@
 set -euo pipefail
 
 build_pkgs=(g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev)
-run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy)
+# tinyproxy-bin is the executable alone: the program starts it itself, no service is set up.
+run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy-bin)
 test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick clang-format lld)
 bench_pkgs=(python3 time nginx-light aria2 axel curl)
 package_pkgs=(dpkg-dev file)
-package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick)
+package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick iproute2 procps)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in

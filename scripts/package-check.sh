@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks a Torvane package the way a stranger's machine would see it: lints it, installs it
-# with apt into a clean Debian 12 tree (debootstrap --variant=minbase), starts the program
-# there on a virtual display, and downloads a file through the tree's own tinyproxy with its
-# stock configuration. Leaves screenshots and logs in the work folder. Needs root and the
-# network; takes a few minutes, so it is not part of the CI.
+# with apt into a clean Debian 12 tree (debootstrap --variant=minbase), checks that it
+# installs no proxy service, starts the program there on a virtual display and downloads a
+# file through the proxy the program brings up itself: nothing listens on 8888 before the
+# program starts, 127.0.0.1:8888 alone while it runs, nothing once it has ended. Then opens it
+# under a headless Wayland compositor (weston) as a native Wayland client. Leaves
+# screenshots and logs in the work folder. Needs root and the network; takes a few minutes,
+# so it is not part of the CI.
 # Usage: package-check.sh [package.deb [work folder]]
 #   (defaults: the package in build/package, a new folder under /tmp; an existing work
 #   folder keeps its Debian tree, which saves the debootstrap)
@@ -62,19 +65,25 @@ install_package() {
     chroot "$root" dpkg-query -W -f='${Package} ${Version}\nDepends: ${Depends}\n' torvane
 }
 
-# The tinyproxy that the package depends on must serve 127.0.0.1:8888 as installed.
-check_proxy_config() {
-    local conf=$1/etc/tinyproxy/tinyproxy.conf
-    log "stock tinyproxy configuration"
-    grep -E '^(Port|Listen|Allow) ' "$conf"
-    grep -qx 'Port 8888' "$conf" && grep -qx 'Allow 127.0.0.1' "$conf"
-    ! grep -E '^Listen ' "$conf" | grep -qv '127.0.0.1'
+# The package brings tinyproxy's executable and no service that would open a port.
+check_no_proxy_service() {
+    local root=$1
+    log "no proxy service installed"
+    if chroot "$root" dpkg-query -W -f='${Status}\n' tinyproxy 2>/dev/null | grep -q 'ok installed'; then
+        echo "the tinyproxy package, with its service, was installed" >&2
+        exit 1
+    fi
+    local units
+    units=$(ls "$root"/lib/systemd/system/tinyproxy* "$root"/etc/init.d/tinyproxy 2>/dev/null || true)
+    [[ -z $units ]] || { echo "a tinyproxy service was installed: $units" >&2; exit 1; }
+    chroot "$root" dpkg-query -W -f='${Package} ${Version}\n' tinyproxy-bin
+    grep -E '^(Port|Listen|Allow) ' "$root"/usr/share/torvane/tinyproxy.conf
 }
 
 # A range-capable web server for the download, inside the tree, and its file.
 prepare_server() {
     local root=$1
-    chroot "$root" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q nginx-light' \
+    chroot "$root" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q nginx-light weston' \
         >"$(dirname "$root")"/nginx-install.log 2>&1
     mkdir -p "$root"/srv/torvane "$root"/tmp/downloads
     head -c $file_size /dev/urandom >"$root"/srv/torvane/file.bin
@@ -88,6 +97,8 @@ http {
     server {
         listen 127.0.0.1:$server_port;
         root /srv/torvane;
+        # Slow enough to see the proxy's connections while the download runs.
+        limit_rate 1m;
     }
 }
 EOF
@@ -102,10 +113,25 @@ type_field() {
     xdo key Tab
 }
 
-# Runs in a private network namespace: a virtual display, the tree's nginx and tinyproxy,
-# and torvane driven with xdotool like a person.
+# The local addresses listening on port 8888, one a line.
+listeners_8888() { ss -ltnH 'sport = :8888' | awk '{print $4}'; }
+
+# The names of the processes with a connection open to the web server, one a line.
+server_peers() {
+    { ss -tnpH state established "( dport = :$server_port )" | grep -o 'users:(("[^"]*"' || true; } |
+        cut -d'"' -f2 | sort -u
+}
+
+fail() {
+    echo "$*" >&2
+    exit 1
+}
+
+# Runs in a private network namespace: a virtual display, the tree's nginx, and torvane
+# driven with xdotool like a person; no proxy is started here but the program's own.
 drive() {
-    local work=$1 root=$1/root pids=()
+    local work=$1 root=$1/root
+    pids=() # global: the exit trap needs them after this function has gone
     ip link set lo up
     local n=90
     while [[ -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
@@ -117,18 +143,19 @@ drive() {
 
     chroot "$root" nginx -c /etc/torvane-check-nginx.conf >"$work"/nginx.log 2>&1 &
     pids+=($!)
-    mkdir -p "$root"/run/tinyproxy "$root"/var/log/tinyproxy
-    chroot "$root" chown tinyproxy:tinyproxy /run/tinyproxy /var/log/tinyproxy
-    rm -f "$root"/var/log/tinyproxy/tinyproxy.log
-    chroot "$root" tinyproxy -d -c /etc/tinyproxy/tinyproxy.conf >"$work"/tinyproxy.out 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/8888) 2>/dev/null && break; sleep 0.1; done
+
+    log "before torvane starts: listening on 8888"
+    local before
+    before=$(listeners_8888)
+    echo "${before:-nothing}"
+    [[ -z $before ]] || fail "something listens on 8888 before torvane starts"
 
     log "torvane on display $display"
     mkdir -p -m 700 "$root"/tmp/runtime
     chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
         XDG_RUNTIME_DIR=/tmp/runtime torvane >"$work"/torvane.log 2>&1 &
     local torvane=$!
+    pids+=("$torvane")
     local window
     window=$(xdo search --sync --onlyvisible --name '多线程下载文件' | head -n 1)
     xdo windowfocus --sync "$window"
@@ -136,13 +163,25 @@ drive() {
     import -display "$display" -window root "$work"/dialog.png
     echo "screenshot of the opened dialog: $work/dialog.png"
 
+    log "while torvane runs: listening on 8888"
+    local during
+    during=$(listeners_8888)
+    echo "${during:-nothing}"
+    ss -ltnpH 'sport = :8888'
+    [[ -n $during ]] || fail "nothing listens on 8888 while torvane runs"
+    [[ -z $(grep -vx '127.0.0.1:8888' <<<"$during") ]] || fail "8888 listens beyond 127.0.0.1"
+    local proxy_pid
+    proxy_pid=$(pgrep -P "$torvane" -x tinyproxy) || fail "torvane started no tinyproxy of its own"
+    echo "tinyproxy $proxy_pid, child of torvane $torvane"
+
     type_field "http://127.0.0.1:$server_port/file.bin"
     type_field /tmp/downloads
     type_field 4
     xdo key space
-    local want got=
+    local want got= peers=
     want=$(sha256sum <"$root"/srv/torvane/file.bin)
     for _ in $(seq 300); do
+        peers+=$(server_peers)$'\n'
         got=$(sha256sum <"$root"/tmp/downloads/file.bin 2>/dev/null || true)
         [[ $got == "$want" ]] && break
         sleep 0.2
@@ -152,11 +191,61 @@ drive() {
     echo "screenshot after the download: $work/downloaded.png"
     xdo key Escape
     wait "$torvane" || true
-    log "requests that went through tinyproxy"
-    grep "Request.*127.0.0.1:$server_port" "$root"/var/log/tinyproxy/tinyproxy.log | cut -c 1-120 ||
-        { echo "no request went through tinyproxy" >&2; exit 1; }
-    [[ $got == "$want" ]] || { echo "the downloaded file differs from the served one" >&2; exit 1; }
-    echo "downloaded $file_size bytes through the stock tinyproxy; SHA-256 matches"
+
+    log "processes seen connected to the web server during the download"
+    peers=$(sort -u <<<"$peers" | sed '/^$/d')
+    echo "${peers:-none}"
+    [[ $peers == tinyproxy ]] || fail "the download did not go through the program's tinyproxy alone"
+    [[ $got == "$want" ]] || fail "the downloaded file differs from the served one"
+    echo "downloaded $file_size bytes through the program's own tinyproxy; SHA-256 matches"
+
+    log "after torvane has ended: listening on 8888"
+    local after=
+    for _ in $(seq 20); do
+        after=$(listeners_8888)
+        [[ -z $after ]] && break
+        sleep 0.1
+    done
+    echo "${after:-nothing}"
+    [[ -z $after ]] || fail "8888 still listens after torvane has ended"
+
+    drive_wayland "$work"
+}
+
+# The program as a native Wayland client of a headless weston: it must come up and stay up
+# (Qt ends the program at once when its platform plugin cannot connect).
+drive_wayland() {
+    local work=$1 root=$1/root
+    log "torvane under a headless weston (QT_QPA_PLATFORM=wayland)"
+    mkdir -p -m 700 "$root"/tmp/wayland
+    chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/wayland \
+        weston --backend=headless-backend.so --use-pixman --socket=wayland-torvane --debug \
+        >"$work"/weston.log 2>&1 &
+    local weston=$!
+    pids+=("$weston")
+    for _ in $(seq 50); do [[ -e $root/tmp/wayland/wayland-torvane ]] && break; sleep 0.1; done
+    [[ -e $root/tmp/wayland/wayland-torvane ]] || { cat "$work"/weston.log >&2; fail "weston did not start"; }
+    chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=wayland \
+        WAYLAND_DISPLAY=wayland-torvane XDG_RUNTIME_DIR=/tmp/wayland torvane \
+        >"$work"/torvane-wayland.log 2>&1 &
+    local torvane=$!
+    pids+=("$torvane")
+    sleep 3
+    kill -0 "$torvane" 2>/dev/null || { cat "$work"/torvane-wayland.log >&2; fail "torvane did not stay up under weston"; }
+    echo "torvane $torvane is up under weston after 3 s"
+    # --debug lets weston-screenshooter ask; --use-pixman gives it pixels to capture.
+    rm -f "$root"/tmp/wayland-screenshot-*.png
+    if chroot "$root" env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/wayland \
+        WAYLAND_DISPLAY=wayland-torvane sh -c 'cd /tmp && timeout 20 weston-screenshooter' \
+        >/dev/null 2>&1; then
+        local shot
+        shot=$(ls -t "$root"/tmp/wayland-screenshot-*.png 2>/dev/null | head -n 1)
+        [[ -n $shot ]] && cp "$shot" "$work"/wayland.png && echo "screenshot under weston: $work/wayland.png"
+    else
+        echo "no screenshot under weston (weston-screenshooter failed)"
+    fi
+    kill "$torvane" "$weston" 2>/dev/null || true
+    wait "$torvane" "$weston" 2>/dev/null || true
 }
 
 if [[ ${1:-} == --drive ]]; then
@@ -173,6 +262,6 @@ make_tree "$work"/root
 mount_tree "$work"/root
 trap 'unmount_tree "$work"/root' EXIT
 install_package "$work"/root "$deb"
-check_proxy_config "$work"/root
+check_no_proxy_service "$work"/root
 prepare_server "$work"/root
 unshare -n bash "$0" --drive "$work"

@@ -7,10 +7,15 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh test
 
-# Every C++ file as .clang-format has it; names the files that are not.
+# Every C++ file as .clang-format has it; names the files that are not. Finding none to
+# check is a failure too: it means this is not the project's git checkout.
 check_format() {
     local files unformatted=()
-    mapfile -t files < <(git ls-files '*.cpp' '*.h')
+    mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || true)
+    if ((${#files[@]} == 0)); then
+        echo "Format check: no C++ file found by git ls-files; run the tests from a git checkout of Torvane" >&2
+        return 1
+    fi
     clang-format --dry-run -Werror "${files[@]}" 2>/dev/null && return 0
     for file in "${files[@]}"; do
         clang-format --dry-run -Werror "$file" 2>/dev/null || unformatted+=("$file")
@@ -42,8 +47,8 @@ configure() { # build dir, then extra cmake arguments
 
 configure build/tsan -DTORVANE_SANITIZE=thread -DTORVANE_BUILD_GUI=OFF
 cmake --build build/tsan
-(cd build/tsan && ctest --output-on-failure -j2 -L 'engine|platform')
+(cd build/tsan && ctest --output-on-failure --no-tests=error -j2 -L 'engine|platform')
 
 configure build/asan -DTORVANE_SANITIZE=address,undefined
 cmake --build build/asan
-cd build/asan && ctest --output-on-failure -j2
+cd build/asan && ctest --output-on-failure --no-tests=error -j2

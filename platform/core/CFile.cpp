@@ -2,14 +2,19 @@
 
 #include "platform/core/FileException.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, as for any new file
+
+// The error the next Close reports, set by tests; 0 for none.
+std::atomic<int> g_nNextCloseError{0};
 
 int OpenFlagsFor(UINT nOpenFlags) {
     int flags = O_WRONLY | O_CLOEXEC;
@@ -22,7 +27,7 @@ int OpenFlagsFor(UINT nOpenFlags) {
 } // namespace
 
 BOOL CFile::Open(const CString& strFileName, UINT nOpenFlags) {
-    Close();
+    CloseDescriptor(); // Open reports by its result only: a file held before goes quietly
     const QByteArray path = strFileName.ToQString().toLocal8Bit();
     do {
         m_fd = ::open(path.constData(), OpenFlagsFor(nOpenFlags), kNewFileMode);
@@ -73,10 +78,27 @@ void CFile::SetLength(std::uint64_t nNewLen) {
     }
 }
 
-void CFile::Close() {
-    if (m_fd >= 0) {
-        // The data is already with the kernel; a failing close loses nothing more.
-        ::close(m_fd);
-        m_fd = -1;
+int CFile::CloseDescriptor() noexcept {
+    if (m_fd < 0) {
+        return 0;
     }
+    // Not retried on EINTR: Linux has released the descriptor whatever close returns.
+    return ::close(std::exchange(m_fd, -1));
+}
+
+void CFile::Close() {
+    if (m_fd < 0) {
+        return;
+    }
+    const int nInjected = g_nNextCloseError.exchange(0);
+    if (CloseDescriptor() < 0) {
+        throw CFileException(errno);
+    }
+    if (nInjected != 0) {
+        throw CFileException(nInjected);
+    }
+}
+
+void SetNextCloseErrorForTests(int nOsError) {
+    g_nNextCloseError = nOsError;
 }

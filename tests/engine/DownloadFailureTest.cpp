@@ -2,7 +2,7 @@
 // file touched before the size is known and found to fit in memory, and no answer taken
 // beyond the range asked for.
 #include "engine/ControlThread.h"
-#include "platform/core/AvailableMemory.h"
+#include "platform/core/CFile.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -11,6 +11,9 @@
 
 #include <QFileInfo>
 
+#include <memory>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,8 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, FailingWorkers,
     ::testing::Values(WorkerFailureCase{"AllRangesFail", Mode::FailRanges, 10},
                       WorkerFailureCase{"LaterRangesFail", Mode::FailLaterRanges, 4},
+                      // The whole file is taken only when the whole file was asked for.
                       WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3},
+                      WorkerFailureCase{"RangesIgnoredTwoConnections", Mode::IgnoreRanges, 2},
                       WorkerFailureCase{"ShortBody", Mode::ShortBody, 3},
+                      // Only the body's length after Send shows this one short.
+                      WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3},
                       WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
                       WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
@@ -116,10 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {
     const ScopedStallLimit limit(std::chrono::seconds(1));
-    TestHttpServer server(MakeContent(40'000), Mode::StallMidBody);
+    auto server = std::make_unique<TestHttpServer>(MakeContent(40'000), Mode::StallMidBody);
+    TestHost host(server->Url(), Folder(), 2);
+    ASSERT_TRUE(Start(host));
 
-    const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
+    const bool bEnded = host.WaitForEnableCall(kEngineWaitLimit);
+    if (!bEnded) {
+        server.reset(); // its connections close, so the workers and the controller end
+    }
+    const DownloadOutcome outcome = Finish(host);
 
+    EXPECT_TRUE(bEnded) << "the stall limit did not end the download";
     ExpectOneErrorMessage(outcome);
 }
 
@@ -192,31 +206,60 @@ INSTANTIATE_TEST_SUITE_P(
                           ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Lowers what the engine believes the system can give for one test.
-class MemoryLimit {
-  public:
-    explicit MemoryLimit(std::uint64_t nBytes) { SetAvailableMemoryLimitForTests(nBytes); }
-    ~MemoryLimit() { SetAvailableMemoryLimitForTests(std::nullopt); }
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
-};
-
 TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
     const std::string content = MakeContent(10'000);
     TestHttpServer server(content);
     WriteFileBytes(PathIn("file.bin"), "keep me");
 
     {
-        const MemoryLimit limit(content.size() - 1);
+        const ScopedMemoryLimit limit(content.size() - 1);
         const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
         ExpectOneErrorMessage(outcome);
         EXPECT_EQ(outcome.nResult, 0u);
         EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
         EXPECT_EQ(GetCount(server), 0u);
     }
-    const MemoryLimit limit(content.size());
+    const ScopedMemoryLimit limit(content.size());
     ExpectSuccess(Download(server.Url(), Folder(), 3));
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
+}
+
+// Network and FUSE file systems report a write that failed late (no space, quota, I/O
+// error) only when the file is closed.
+class FailingClose : public DownloadFixture {
+  protected:
+    ~FailingClose() override { SetNextCloseErrorForTests(0); }
+};
+
+TEST_F(FailingClose, OfTheNewTargetReportsTheErrorBeforeAnyRange) {
+    TestHttpServer server(MakeContent(10'000));
+    SetNextCloseErrorForTests(EIO);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
+
+    ExpectOneErrorMessage(outcome);
+    EXPECT_EQ(outcome.nResult, 0u);
+    EXPECT_EQ(GetCount(server), 0u);
+}
+
+TEST_F(FailingClose, AfterASegmentsWriteFailsTheDownload) {
+    constexpr UINT kThreads = 2;
+    TestHttpServer server(MakeContent(10'000), Mode::HoldRanges);
+    TestHost host(server.Url(), Folder(), kThreads);
+    ASSERT_TRUE(Start(host));
+    // Once every range is asked for, the target is created and closed: the next close is a
+    // worker's, after its write.
+    const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
+    if (bAllAsked) {
+        SetNextCloseErrorForTests(EDQUOT);
+    }
+    server.ReleaseHeld();
+
+    const DownloadOutcome outcome = Finish(host);
+
+    ASSERT_TRUE(bAllAsked);
+    ExpectOneErrorMessage(outcome);
+    EXPECT_NE(outcome.progress, "下载进度: 100%");
 }
 
 // What happens to the target file while every worker waits for its answer.

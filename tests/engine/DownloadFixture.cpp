@@ -1,6 +1,7 @@
 #include "tests/engine/DownloadFixture.h"
 
 #include "engine/ControlThread.h"
+#include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "tests/support/EngineThreads.h"
@@ -38,10 +39,13 @@ std::unique_ptr<LocalProxy> DownloadFixture::s_proxy;
 void DownloadFixture::SetUpTestSuite() {
 #ifdef TORVANE_TEST_THROUGH_PROXY
     s_proxy = std::make_unique<LocalProxy>();
+    const std::string address = s_proxy->Address(); // ASCII: digits, dots and a colon
+    SetLocalProxyServerForTests(std::wstring(address.begin(), address.end()));
 #endif
 }
 
 void DownloadFixture::TearDownTestSuite() {
+    SetLocalProxyServerForTests({});
     s_proxy.reset();
 }
 
@@ -68,46 +72,48 @@ void DownloadFixture::WaitForEngineThreads() {
     }
 }
 
-namespace {
-
-// The controller's argument and result when a test starts it the way the dialog does.
-struct ControllerRun {
-    TestHost* pHost = nullptr;
-    std::atomic<UINT> nResult{0};
-};
-
-UINT RunController(LPVOID pParam) {
+UINT DownloadFixture::RunController(LPVOID pParam) {
     auto* pRun = static_cast<ControllerRun*>(pParam);
     pRun->nResult = ControlThreadProc(pRun->pHost);
     return pRun->nResult;
 }
 
-} // namespace
+bool DownloadFixture::Start(TestHost& host) {
+    auto pRun = std::make_unique<ControllerRun>();
+    pRun->pHost = &host;
+    if (AfxBeginThread(RunController, pRun.get()) == nullptr) {
+        return false;
+    }
+    m_runs.push_back(std::move(pRun));
+    return true;
+}
 
 DownloadOutcome DownloadFixture::Download(const std::string& url, const std::string& folder,
                                           UINT nThreads) {
     TestHost host(url, folder, nThreads);
-    ControllerRun run;
-    run.pHost = &host;
-    if (AfxBeginThread(RunController, &run) == nullptr) {
+    if (!Start(host)) {
         ADD_FAILURE() << "could not start the controller";
         return {};
     }
-    DownloadOutcome outcome = Finish(host);
-    outcome.nResult = run.nResult;
-    return outcome;
+    return Finish(host);
 }
 
 DownloadOutcome DownloadFixture::Finish(TestHost& host) {
-    // A controller that never gives the controls back is a hang; stop here, loudly, rather
-    // than free what it still uses.
+    // A controller that never gives the controls back fails the test. Detached, it ends at
+    // its next look at the host, so the cases after this one still run; workers that hang
+    // too stop the binary below rather than free what they still use.
     if (!host.WaitForEnableCall(kEngineWaitLimit)) {
-        std::fprintf(stderr, "the controller did not give the controls back within %lld s\n",
-                     static_cast<long long>(kEngineWaitLimit.count()));
-        std::abort();
+        ADD_FAILURE() << "the controller did not give the controls back within "
+                      << kEngineWaitLimit.count() << " s";
+        host.Detach();
     }
     WaitForEngineThreads();
     DownloadOutcome outcome;
+    for (const std::unique_ptr<ControllerRun>& pRun : m_runs) {
+        if (pRun->pHost == &host) {
+            outcome.nResult = pRun->nResult;
+        }
+    }
     outcome.progress = host.Progress();
     outcome.savePath = host.SavePath();
     outcome.enableCalls = host.EnableCalls();

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real controller against the real test server, directly or (in the proxy build
-// of the engine) through tinyproxy on 127.0.0.1:8888, and records its message boxes.
+// of the engine) through a tinyproxy of the test's own on a free port of 127.0.0.1, and
+// records its message boxes.
 #include "platform/core/WinTypes.h"
 #include "tests/engine/TestHost.h"
 #include "tests/support/TestFiles.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +42,12 @@ class DownloadFixture : public ::testing::Test {
     // Starts ControlThreadProc with AfxBeginThread, as the dialog does, and waits until it and
     // every worker it started have ended.
     DownloadOutcome Download(const std::string& url, const std::string& folder, UINT nThreads);
-    // Collects the outcome of a download started with AfxBeginThread on host.
+    // Starts ControlThreadProc on host with AfxBeginThread, as the dialog does, keeping its
+    // result for Finish; false when the thread could not be started.
+    bool Start(TestHost& host);
+    // Collects the outcome of a download started on host (its result only when started by
+    // Start). A controller that has not ended within kEngineWaitLimit fails the test and is
+    // detached from host.
     DownloadOutcome Finish(TestHost& host);
 
     std::string Folder() const { return m_dir.path().toStdString(); }
@@ -66,7 +73,15 @@ class DownloadFixture : public ::testing::Test {
     static void WaitForEngineThreads();
 
   private:
+    // A controller started by Start: its host and, once it has returned, its result.
+    struct ControllerRun {
+        TestHost* pHost = nullptr;
+        std::atomic<UINT> nResult{0};
+    };
+    static UINT RunController(LPVOID pParam);
+
     static std::unique_ptr<LocalProxy> s_proxy;
+    std::vector<std::unique_ptr<ControllerRun>> m_runs;
     // Bounds the calls that block without a limit of their own, such as a controller run
     // on the test's thread. Every case needs a few seconds at most.
     const Watchdog m_watchdog{std::chrono::seconds(30),

@@ -1,15 +1,19 @@
 // Whole downloads that should succeed: byte-exact files, the ranges asked for, the target
-// path, and a second download after a finished one.
+// path, the progress on the way, and a second download after a finished one.
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 namespace {
 
+using Mode = TestHttpServer::Mode;
 using DownloadSizeThreads = std::tuple<std::size_t, UINT>;
 
 class ByteExactDownload : public DownloadFixture,
@@ -62,12 +66,70 @@ TEST_P(RangeTable, AsksForExactlyThePlannedRanges) {
 INSTANTIATE_TEST_SUITE_P(
     Plans, RangeTable,
     ::testing::Values(
-        RangeCase{10, 3, {"bytes=0-3", "bytes=4-7", "bytes=8-10"}},
-        RangeCase{100, 3, {"bytes=0-33", "bytes=34-67", "bytes=68-100"}},
-        RangeCase{1000, 1, {"bytes=0-1000"}},
+        // No range reaches past the last byte.
+        RangeCase{10, 3, {"bytes=0-3", "bytes=4-7", "bytes=8-9"}},
+        RangeCase{100, 3, {"bytes=0-33", "bytes=34-67", "bytes=68-99"}},
+        RangeCase{1000, 1, {"bytes=0-999"}},
         // Ranges that would start past the last byte are not requested.
         RangeCase{10, 10, {"bytes=0-1", "bytes=2-3", "bytes=4-5", "bytes=6-7", "bytes=8-9"}},
         RangeCase{3, 5, {"bytes=0-0", "bytes=1-1", "bytes=2-2"}}));
+
+struct OtherServerCase {
+    const char* name;
+    TestHttpServer::Mode mode;
+    UINT nThreads;
+};
+
+class ServersOfOtherKinds : public DownloadFixture,
+                            public ::testing::WithParamInterface<OtherServerCase> {};
+
+// Servers in common use that are stricter or simpler than the standard asks: some refuse a
+// range reaching past the last byte, some have no ranges and answer every GET with 200 and
+// the whole file, which is what one connection asks for.
+TEST_P(ServersOfOtherKinds, DownloadTheFileWhole) {
+    const OtherServerCase& c = GetParam();
+    const std::string content = MakeContent(100'003);
+    TestHttpServer server(content, c.mode);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), c.nThreads);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+    EXPECT_EQ(server.SortedRanges().size(), c.nThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServersOfOtherKinds,
+    ::testing::Values(OtherServerCase{"RefusePastEndOneConnection", Mode::RefusePastEnd, 1},
+                      OtherServerCase{"RefusePastEndFourConnections", Mode::RefusePastEnd, 4},
+                      OtherServerCase{"BadRequestPastEndOneConnection", Mode::BadRequestPastEnd, 1},
+                      OtherServerCase{"BadRequestPastEndTenConnections", Mode::BadRequestPastEnd,
+                                      10},
+                      OtherServerCase{"WithoutRangesOneConnection", Mode::IgnoreRanges, 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The status bar counts each range as it is written, not only at the end.
+TEST_F(DownloadFixture, ProgressShowsTheRangesWrittenWhileLaterOnesAreComing) {
+    const std::string content = MakeContent(20'000);
+    TestHttpServer server(content, Mode::HoldLaterRanges);
+    TestHost host(server.Url(), Folder(), 2);
+    ASSERT_TRUE(Start(host));
+
+    // The first range is 10001 of the 20000 bytes; the second is held by the server.
+    const std::string half = "下载进度: 50%";
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    std::string seen = host.Progress();
+    while (seen != half && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seen = host.Progress();
+    }
+    server.ReleaseHeld();
+    const DownloadOutcome outcome = Finish(host);
+
+    EXPECT_EQ(seen, half);
+    ExpectSuccess(outcome);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
+}
 
 TEST_F(DownloadFixture, EmptyFileIsCreatedWithoutWorkers) {
     TestHttpServer server("");

@@ -2,11 +2,20 @@
 // Its late answer must not land in the new download's file or count towards its total, and
 // its late failure must not fail the new download.
 #include "engine/ControlThread.h"
-#include "platform/core/Sleep.h"
+#include "engine/DownloadState.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +79,92 @@ TEST_F(DownloadFixture, FailedDownloadStopsItsSilentConnections) {
     ExpectOneErrorMessage(outcome);
 }
 
+// The target replaced by a pipe without a reader: a worker's open of it blocks, with the
+// file lock held, until Unblock (or the end of the scope) moves the pipe aside and opens it
+// for reading. The worker's seek then fails, as on any pipe.
+class BlockingTarget {
+  public:
+    explicit BlockingTarget(std::string path) : m_path(std::move(path)) {
+        m_bMade = ::unlink(m_path.c_str()) == 0 && ::mkfifo(m_path.c_str(), 0600) == 0;
+    }
+    BlockingTarget(const BlockingTarget&) = delete;
+    BlockingTarget& operator=(const BlockingTarget&) = delete;
+    ~BlockingTarget() {
+        Unblock();
+        if (m_readerFd >= 0) {
+            ::close(m_readerFd);
+        }
+    }
+
+    bool Made() const { return m_bMade; }
+
+    void Unblock() {
+        if (!m_bMade || m_readerFd >= 0) {
+            return;
+        }
+        const std::string aside = m_path + ".pipe";
+        if (::rename(m_path.c_str(), aside.c_str()) == 0) {
+            m_readerFd = ::open(aside.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+    }
+
+  private:
+    const std::string m_path;
+    bool m_bMade = false;
+    int m_readerFd = -1;
+};
+
+// Whether a thread of this process waits in open for the other end of a pipe.
+bool AThreadWaitsToOpenAPipe() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks.filePath(tid + QStringLiteral("/wchan")));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// While a worker of a failed download writes, the next download must not begin: it would
+// create and fill the file the old bytes are landing in.
+TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
+    constexpr UINT kThreads = 2;
+    const std::string newContent = MakeContent(20'000);
+    TestHttpServer failing(MakeContent(20'000), Mode::HoldRanges);
+    TestHttpServer healthy(newContent);
+
+    TestHost first(failing.Url(), Folder(), 1);
+    ASSERT_TRUE(Start(first));
+    ASSERT_TRUE(failing.WaitForRequests(1 + 1, kEngineWaitLimit));
+    BlockingTarget target(PathIn("file.bin"));
+    ASSERT_TRUE(target.Made());
+    failing.ReleaseHeld(); // the worker gets its range and blocks opening the target
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    while (!AThreadWaitsToOpenAPipe() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(AThreadWaitsToOpenAPipe())
+        << "no thread of this process waits in open for the pipe (its wchan is not "
+           "wait_for_partner): the worker never reached its write";
+    // The download fails while its worker writes, as the controller fails it when a worker
+    // cannot be started: without the file lock, which the writer holds. (A failed download's
+    // requests are called off, so a leftover is otherwise caught before its write.)
+    g_bSuccess = FALSE;
+    ASSERT_TRUE(first.WaitForEnableCall(kEngineWaitLimit));
+    ForgetMessages(); // the first download's own error message
+
+    TestHost second(healthy.Url(), Folder(), kThreads);
+    ASSERT_TRUE(Start(second));
+    EXPECT_FALSE(healthy.WaitForRequests(1, std::chrono::milliseconds(500)))
+        << "the next download began while the leftover was writing";
+    target.Unblock();
+
+    const DownloadOutcome outcome = Finish(second);
+    ExpectSuccess(outcome);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
 TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {
     constexpr UINT kThreads = 2;
     const std::string newContent = MakeContent(20'000);
@@ -86,11 +181,7 @@ TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {
     ASSERT_TRUE(healthy.WaitForRequests(1 + kThreads, std::chrono::seconds(30)));
     // The first download's held worker now fails, while the second download's are held.
     failing.ReleaseHeld();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (AfxRunningThreadCount() > static_cast<int>(1 + kThreads) &&
-           std::chrono::steady_clock::now() < deadline) {
-        Sleep(5);
-    }
+    EXPECT_TRUE(::WaitForEngineThreads(std::chrono::seconds(30), static_cast<int>(1 + kThreads)));
     healthy.ReleaseHeld();
 
     const DownloadOutcome outcome = Finish(second);

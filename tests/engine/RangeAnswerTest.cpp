@@ -75,4 +75,75 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"RangeNotSatisfiable", 416, {{"Content-Range", "bytes */1000"}}, -1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct WholeFileCase {
+    const char* name;
+    ExpectedRange range;
+    LONG nStatus;
+    std::map<std::string, std::string> headers;
+    LONG nSpan;       // -1: refused
+    bool bStatusFits; // whether the status alone may carry the range
+};
+
+class WholeFileAnswerTable : public ::testing::TestWithParam<WholeFileCase> {};
+
+// A server without ranges answers 200 with the whole file: exactly what one connection asks
+// for, and never what a part of the file is.
+TEST_P(WholeFileAnswerTable, TakesAnOkAnswerOnlyForTheWholeFile) {
+    const WholeFileCase& c = GetParam();
+    EXPECT_EQ(RangeAnswerSpan(FakeHead(c.nStatus, c.headers), c.range), c.nSpan);
+    EXPECT_EQ(IsRangeStatus(c.nStatus, c.range), c.bStatusFits);
+}
+
+constexpr ExpectedRange kWholeFile{0, 999, 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WholeFileAnswerTable,
+    ::testing::Values(
+        WholeFileCase{"OkWithTheLength", kWholeFile, 200, {{"Content-Length", "1000"}}, 1000, true},
+        WholeFileCase{"OkWithoutALength", kWholeFile, 200, {}, 1000, true},
+        WholeFileCase{"OkWithTheWholeRange",
+                      kWholeFile,
+                      200,
+                      {{"Content-Range", "bytes 0-999/1000"}, {"Content-Length", "1000"}},
+                      1000,
+                      true},
+        WholeFileCase{"PartialWithTheWholeRange",
+                      kWholeFile,
+                      206,
+                      {{"Content-Range", "bytes 0-999/1000"}},
+                      1000,
+                      true},
+        WholeFileCase{"PartialWithoutContentRange", kWholeFile, 206, {}, -1, true},
+        WholeFileCase{
+            "OkShorterThanTheFile", kWholeFile, 200, {{"Content-Length", "999"}}, -1, true},
+        WholeFileCase{
+            "OkLongerThanTheFile", kWholeFile, 200, {{"Content-Length", "1001"}}, -1, true},
+        WholeFileCase{"OkWithAnotherRange",
+                      kWholeFile,
+                      200,
+                      {{"Content-Range", "bytes 0-998/1000"}},
+                      -1,
+                      true},
+        WholeFileCase{"NotFound", kWholeFile, 404, {{"Content-Length", "1000"}}, -1, false},
+        // The first of two connections: the whole file is more than was asked for.
+        WholeFileCase{"OkForTheFirstPart",
+                      ExpectedRange{0, 500, 1000},
+                      200,
+                      {{"Content-Length", "1000"}},
+                      -1,
+                      false},
+        WholeFileCase{"OkForTheLastPart",
+                      ExpectedRange{501, 999, 1000},
+                      200,
+                      {{"Content-Length", "1000"}},
+                      -1,
+                      false},
+        WholeFileCase{"OkForAllButTheLastByte",
+                      ExpectedRange{0, 998, 1000},
+                      200,
+                      {{"Content-Length", "1000"}},
+                      -1,
+                      false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 } // namespace

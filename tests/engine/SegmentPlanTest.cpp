@@ -22,12 +22,13 @@ constexpr UINT kMaxSize = 2'147'483'647; // the largest size the offsets can hol
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, SegmentPlanTable,
-    ::testing::Values(PlanCase{10, 3, {{0, 3}, {4, 7}, {8, 10}}},
-                      PlanCase{100, 3, {{0, 33}, {34, 67}, {68, 100}}},
-                      PlanCase{1000, 1, {{0, 1000}}},
+    ::testing::Values(PlanCase{10, 3, {{0, 3}, {4, 7}, {8, 9}}},
+                      PlanCase{100, 3, {{0, 33}, {34, 67}, {68, 99}}},
+                      PlanCase{1000, 1, {{0, 999}}}, PlanCase{1, 1, {{0, 0}}},
+                      PlanCase{11, 2, {{0, 5}, {6, 10}}}, PlanCase{12, 2, {{0, 6}, {7, 11}}},
                       PlanCase{10, 10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}},
                       PlanCase{2, 10, {{0, 0}, {1, 1}}}, PlanCase{0, 4, {}},
-                      PlanCase{kMaxSize, 2, {{0, 1'073'741'823}, {1'073'741'824, kMaxSize}}},
-                      PlanCase{kMaxSize, 1, {{0, kMaxSize}}}));
+                      PlanCase{kMaxSize, 2, {{0, 1'073'741'823}, {1'073'741'824, kMaxSize - 1}}},
+                      PlanCase{kMaxSize, 1, {{0, kMaxSize - 1}}}));
 
 } // namespace

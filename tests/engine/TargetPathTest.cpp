@@ -27,6 +27,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"http://h/中文.zip", L"中文.zip"}, NameCase{L"http://h/a%20b.zip", L"a b.zip"},
         // Not a file name once decoded: kept as typed.
         NameCase{L"http://h/a%2Fb.zip", L"a%2Fb.zip"}, NameCase{L"http://h/a%00b", L"a%00b"},
-        NameCase{L"http://h/%FF.zip", L"%FF.zip"}));
+        NameCase{L"http://h/%FF.zip", L"%FF.zip"},
+        // A control character once decoded: kept as typed.
+        NameCase{L"http://h/a%0Ab.zip", L"a%0Ab.zip"},
+        NameCase{L"http://h/a%0D%0Ab.zip", L"a%0D%0Ab.zip"},
+        NameCase{L"http://h/%1B%5B31mred.zip", L"%1B%5B31mred.zip"},
+        NameCase{L"http://h/a%09b.zip", L"a%09b.zip"}, NameCase{L"http://h/a%7Fb", L"a%7Fb"},
+        NameCase{L"http://h/a%01b", L"a%01b"}, NameCase{L"http://h/a%1Fb", L"a%1Fb"},
+        NameCase{L"http://h/a%C2%85b.zip", L"a%C2%85b.zip"}, // NEL
+        NameCase{L"http://h/a%C2%9Bb.zip", L"a%C2%9Bb.zip"}, // the 8-bit escape
+        NameCase{L"http://h/%E4%B8%AD%0A.zip", L"%E4%B8%AD%0A.zip"},
+        // Printable neighbours of the control characters still decode.
+        NameCase{L"http://h/a%7Eb%20c.zip", L"a~b c.zip"},
+        NameCase{L"http://h/a%C2%A0b.zip", L"a\u00A0b.zip"}));
 
 } // namespace

@@ -1,9 +1,11 @@
 // CFile over a POSIX descriptor: creation, length, positioned writes, and failures thrown
-// as CFileException.
+// as CFileException, a failing close included.
 #include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -75,5 +77,57 @@ TEST_F(CFileTest, FailedSeekAndSetLengthThrow) {
     mFile.Close();
     ::close(reader);
 }
+
+// The descriptor this process holds open on path, found through /proc/self/fd; -1 if none.
+int DescriptorOf(const std::string& path) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() == QString::fromStdString(path)) {
+            return name.toInt();
+        }
+    }
+    return -1;
+}
+
+// Close must pass on what close() says, not assume the data arrived.
+TEST_F(CFileTest, CloseReportsTheSystemsError) {
+    const std::string path = PathIn("f");
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Path(path), CFile::modeCreate | CFile::modeWrite));
+    const int fd = DescriptorOf(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::close(fd), 0); // behind the object's back: its own close now fails
+    try {
+        mFile.Close();
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.OsError(), EBADF);
+    }
+    EXPECT_NO_THROW(mFile.Close()); // nothing is held any more
+}
+
+class CloseErrors : public CFileTest, public ::testing::WithParamInterface<int> {};
+
+// Network and FUSE file systems report a failed write only at close: the error reaches the
+// caller once, and the descriptor is given back all the same.
+TEST_P(CloseErrors, ReachTheCallerOnce) {
+    const std::string path = PathIn("f");
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Path(path), CFile::modeCreate | CFile::modeWrite));
+    mFile.Write("abc", 3);
+    SetNextCloseErrorForTests(GetParam());
+    try {
+        mFile.Close();
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.OsError(), GetParam());
+    }
+    EXPECT_EQ(DescriptorOf(path), -1);
+    ASSERT_TRUE(mFile.Open(Path(path), CFile::modeWrite));
+    EXPECT_NO_THROW(mFile.Close());
+    EXPECT_EQ(ReadFileBytes(path), "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CloseErrors, ::testing::Values(EIO, ENOSPC, EDQUOT));
 
 } // namespace

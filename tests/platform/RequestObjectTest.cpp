@@ -3,6 +3,7 @@
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/WinHttpRequest.h"
 #include "tests/support/EngineThreads.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
@@ -14,6 +15,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +57,25 @@ class RequestObjectTest : public ::testing::Test {
             return e.Error();
         }
         return std::nullopt;
+    }
+
+    // Runs call (one that sends) on a thread of its own and waits for it at most bound. A
+    // call still running then fails the test, and stop() ends what it waits on (the
+    // server), so a hang costs this case alone, not the rest of the binary.
+    template <typename F>
+    static auto WithinBound(std::chrono::milliseconds bound, F call,
+                            const std::function<void()>& stop) {
+        auto result = std::async(std::launch::async, [&call] {
+            CoInitialize(nullptr);
+            auto value = call();
+            CoUninitialize();
+            return value;
+        });
+        if (result.wait_for(bound) == std::future_status::timeout) {
+            ADD_FAILURE() << "still sending after " << bound.count() << " ms";
+            stop();
+        }
+        return result.get();
     }
 
     // Sends a GET for the URL and returns what it threw, if anything.
@@ -316,6 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, AbortChecks,
                                            AbortCase{"Silent", Mode::HoldRanges, false}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// Long enough for every stall case (the trickle takes about 6 s), and short of the
+// fixture's watchdog.
+constexpr std::chrono::milliseconds kStallBound{8000};
+
 struct StallCase {
     const char* name;
     Mode mode;
@@ -331,8 +358,12 @@ class Stalls : public RequestObjectTest, public ::testing::WithParamInterface<St
 TEST_P(Stalls, FailOnlyWhenSilentForTheStallLimit) {
     const StallCase& c = GetParam();
     const ScopedStallLimit stallLimit(c.stallLimit);
-    TestHttpServer server("slow", c.mode);
-    EXPECT_EQ(GetError(server.Url(), L"bytes=0-3"), c.error);
+    auto server = std::make_unique<TestHttpServer>("slow", c.mode);
+    const std::string url = server->Url();
+    EXPECT_EQ(
+        WithinBound(
+            kStallBound, [&] { return GetError(url, L"bytes=0-3"); }, [&] { server.reset(); }),
+        c.error);
 }
 
 const HRESULT kTimeOut = HRESULT_FROM_WIN32(ERROR_WINHTTP_TIMEOUT);
@@ -393,36 +424,20 @@ TEST_F(RequestObjectTest, FailedSendSaysWhy) {
     EXPECT_EQ(descriptionOf([&] { pHttpReq->GetStatus(); }), "");
 
     const ScopedStallLimit stallLimit(std::chrono::milliseconds(500));
-    TestHttpServer stalling("slow", TestHttpServer::Mode::StallMidBody);
-    EXPECT_EQ(descriptionOf([&] {
-                  pHttpReq->Open(L"GET", Text(stalling.Url()));
-                  pHttpReq->SetRequestHeader(L"Range", L"bytes=0-3");
-                  pHttpReq->Send();
-              }),
+    auto stalling = std::make_unique<TestHttpServer>("slow", TestHttpServer::Mode::StallMidBody);
+    const std::string url = stalling->Url();
+    EXPECT_EQ(WithinBound(
+                  kStallBound,
+                  [&] {
+                      return descriptionOf([&] {
+                          pHttpReq->Open(L"GET", Text(url));
+                          pHttpReq->SetRequestHeader(L"Range", L"bytes=0-3");
+                          pHttpReq->Send();
+                      });
+                  },
+                  [&] { stalling.reset(); }),
               "no byte arrived for 500 ms");
 }
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
     TestHttpServer server("direct");

@@ -5,20 +5,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <thread>
-
-bool WaitForEngineThreads(std::chrono::milliseconds limit) {
+bool WaitForEngineThreads(std::chrono::milliseconds limit, int nAtMost) {
     const QCoreApplication* pApp = QCoreApplication::instance();
-    const bool bHandleEvents = pApp != nullptr && QThread::currentThread() == pApp->thread();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (AfxRunningThreadCount() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        if (bHandleEvents) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (pApp == nullptr || QThread::currentThread() != pApp->thread()) {
+        return WaitForRunningThreads(nAtMost, limit);
     }
-    return true;
+    return WaitForRunningThreads(nAtMost, limit,
+                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
 }

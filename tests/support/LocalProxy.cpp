@@ -29,20 +29,13 @@ const char* FindTinyproxy() {
     return nullptr;
 }
 
-// True when something accepts TCP connections on 127.0.0.1:port.
-bool IsListening(int port) {
-    const int fd = ConnectToLoopback(static_cast<std::uint16_t>(port));
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return fd >= 0;
-}
+constexpr int kStartAttempts = 5;
 
-void WriteConfig(const std::string& path) {
+void WriteConfig(const std::string& path, std::uint16_t port) {
     std::ofstream out(path);
     // No ConnectPort line: CONNECT is allowed to any port, the test servers' included.
     // LogLevel Connect logs each request line, so tests can see a CONNECT went through.
-    out << "Port " << LocalProxy::kPort << "\n"
+    out << "Port " << port << "\n"
         << "Listen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 100\n"
         << "DisableViaHeader Yes\nXTinyproxy Yes\nLogLevel Connect\n";
     if (!out) {
@@ -70,11 +63,7 @@ LocalProxy::LocalProxy() {
     const char* pszTinyproxy = FindTinyproxy();
     if (pszTinyproxy == nullptr) {
         throw std::runtime_error(
-            "LocalProxy: tinyproxy is not installed (apt-get install tinyproxy)");
-    }
-    if (IsListening(kPort)) {
-        throw std::runtime_error("LocalProxy: 127.0.0.1:8888 is already taken by another "
-                                 "program; stop it so the tests can start their own proxy");
+            "LocalProxy: tinyproxy is not installed (apt-get install tinyproxy-bin)");
     }
     char szTemplate[] = "/tmp/torvane-proxy-XXXXXX";
     if (::mkdtemp(szTemplate) == nullptr) {
@@ -82,17 +71,23 @@ LocalProxy::LocalProxy() {
     }
     m_strDir = szTemplate;
     try {
-        Start(pszTinyproxy);
+        for (int attempt = 1; !Start(pszTinyproxy); ++attempt) {
+            if (attempt == kStartAttempts) {
+                throw std::runtime_error("LocalProxy: tinyproxy exited at start: " + Log());
+            }
+        }
     } catch (...) {
         Stop();
         throw;
     }
 }
 
-void LocalProxy::Start(const char* pszTinyproxy) {
+bool LocalProxy::Start(const char* pszTinyproxy) {
     const std::string strConfig = m_strDir + "/tinyproxy.conf";
     const std::string strLog = m_strDir + "/tinyproxy.log";
-    WriteConfig(strConfig);
+    // Should another program take the port first, tinyproxy exits and the caller tries again.
+    m_port = FreeLoopbackPort();
+    WriteConfig(strConfig, m_port);
 
     // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
     const char* const argv[] = {pszTinyproxy, "-d", "-c", strConfig.c_str(), nullptr};
@@ -112,19 +107,23 @@ void LocalProxy::Start(const char* pszTinyproxy) {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!IsListening(kPort)) {
+    while (!IsListeningOnLoopback(m_port)) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            throw std::runtime_error("LocalProxy: tinyproxy exited at start: " + Log());
+            return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("LocalProxy: tinyproxy did not listen on 127.0.0.1:8888 "
-                                     "within 10 s: " +
-                                     Log());
+            throw std::runtime_error("LocalProxy: tinyproxy did not listen on " + Address() +
+                                     " within 10 s: " + Log());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
+}
+
+std::string LocalProxy::Address() const {
+    return "127.0.0.1:" + std::to_string(m_port);
 }
 
 std::string LocalProxy::Log() const {

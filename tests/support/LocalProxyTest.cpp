@@ -1,5 +1,5 @@
 // A test binary that dies with its proxy running, whether killed, aborted or exited
-// without destructors, leaves 127.0.0.1:8888 free for the next run.
+// without destructors, leaves no proxy behind: its port is free again.
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
 
@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,14 +23,20 @@ enum class Death { Killed, Aborted, ExitedWithoutCleanUp };
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
 constexpr int kProxyStartLimitMs = 15000;
 
-// In the forked child: starts a proxy, reports its process id, then dies as asked.
+// What the child reports of the proxy it started.
+struct StartedProxy {
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+};
+
+// In the forked child: starts a proxy, reports its process id and port, then dies as asked.
 [[noreturn]] void RunProxyAndDie(int reportFd, Death death) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     try {
         const LocalProxy proxy;
-        const pid_t proxyPid = proxy.Pid();
-        if (::write(reportFd, &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
+        const StartedProxy started{proxy.Pid(), proxy.Port()};
+        if (::write(reportFd, &started, sizeof started) != sizeof started) {
             std::_Exit(3);
         }
         switch (death) {
@@ -46,30 +54,15 @@ constexpr int kProxyStartLimitMs = 15000;
     std::_Exit(3);
 }
 
-// The proxy's process id as the child reported it, or -1 when none came in time.
-pid_t ReadProxyPid(int reportFd) {
+// The proxy as the child reported it; pid -1 when no report came in time.
+StartedProxy ReadStartedProxy(int reportFd) {
     pollfd entry{reportFd, POLLIN, 0};
-    pid_t proxyPid = -1;
+    StartedProxy started;
     if (::poll(&entry, 1, kProxyStartLimitMs) != 1 ||
-        ::read(reportFd, &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
-        return -1;
+        ::read(reportFd, &started, sizeof started) != sizeof started) {
+        return {};
     }
-    return proxyPid;
-}
-
-bool PortFreeWithin(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const int fd = ConnectToLoopback(LocalProxy::kPort);
-        if (fd < 0) {
-            return true;
-        }
-        ::close(fd);
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return started;
 }
 
 class ProxyOfADeadTest : public ::testing::TestWithParam<Death> {};
@@ -84,21 +77,31 @@ TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
         RunProxyAndDie(fds[1], GetParam());
     }
     ::close(fds[1]);
-    const pid_t proxyPid = ReadProxyPid(fds[0]);
+    const StartedProxy started = ReadStartedProxy(fds[0]);
     ::close(fds[0]);
     if (GetParam() == Death::Killed) {
         ::kill(child, SIGKILL);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_GT(proxyPid, 0) << "the child could not start its proxy";
+    ASSERT_GT(started.pid, 0) << "the child could not start its proxy";
 
-    const bool bFreed = PortFreeWithin(kPortFreeLimit);
+    const bool bFreed = LoopbackPortFreedWithin(started.port, kPortFreeLimit);
     if (!bFreed) {
-        ::kill(proxyPid, SIGKILL); // our own leftover: do not leave it to the next test
+        ::kill(started.pid, SIGKILL); // our own leftover: do not leave it to the next test
     }
-    EXPECT_TRUE(bFreed) << "tinyproxy " << proxyPid << " outlived the process that started it";
-    EXPECT_NO_THROW(LocalProxy{}); // and a new one can take the port
+    EXPECT_TRUE(bFreed) << "tinyproxy " << started.pid << " outlived the process that started it";
+}
+
+// Two proxies at once, as parallel test binaries have them, each on its own port.
+TEST(LocalProxyTest, EachProxyHasAPortOfItsOwn) {
+    const LocalProxy first;
+    const LocalProxy second;
+    EXPECT_NE(first.Port(), second.Port());
+    EXPECT_EQ(first.Address(), "127.0.0.1:" + std::to_string(first.Port()));
+    for (const LocalProxy* pProxy : {&first, &second}) {
+        EXPECT_TRUE(IsListeningOnLoopback(pProxy->Port())) << pProxy->Address();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deaths, ProxyOfADeadTest,

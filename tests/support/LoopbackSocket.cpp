@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,12 @@ int ListenOnLoopback(std::uint16_t& port) {
     return fd;
 }
 
+std::uint16_t FreeLoopbackPort() {
+    std::uint16_t port = 0;
+    ::close(ListenOnLoopback(port));
+    return port;
+}
+
 int ConnectToLoopback(std::uint16_t port) {
     const int fd = NewSocket();
     const sockaddr_in address = LoopbackAddress(port);
@@ -53,6 +60,25 @@ int ConnectToLoopback(std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+bool IsListeningOnLoopback(std::uint16_t port) {
+    const int fd = ConnectToLoopback(port);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd >= 0;
+}
+
+bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (IsListeningOnLoopback(port)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool SendAll(int fd, const char* p, std::size_t n) {

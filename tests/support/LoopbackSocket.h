@@ -1,6 +1,7 @@
 #pragma once
 // Plain TCP on 127.0.0.1 for the test servers and the proxy: each call throws
 // std::runtime_error, saying why, when the system refuses.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +9,19 @@
 // A listening socket on 127.0.0.1 at port (0: any free port); port receives the one bound.
 int ListenOnLoopback(std::uint16_t& port);
 
+// A port of 127.0.0.1 that was free a moment ago. Another program may take it before the
+// caller binds it; a caller that starts a server there must be ready to try again.
+std::uint16_t FreeLoopbackPort();
+
 // A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
 int ConnectToLoopback(std::uint16_t port);
+
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool IsListeningOnLoopback(std::uint16_t port);
+
+// Waits until nothing accepts on 127.0.0.1:port any more; false when something still does
+// after limit.
+bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit);
 
 // Sends all n bytes unless the peer goes away; false then.
 bool SendAll(int fd, const char* p, std::size_t n);

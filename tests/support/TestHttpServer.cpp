@@ -381,6 +381,15 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
                          Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
         return;
     }
+    if (range->last && *range->last >= size &&
+        (mode == Mode::RefusePastEnd || mode == Mode::BadRequestPastEnd)) {
+        SendAll(fd,
+                mode == Mode::RefusePastEnd
+                    ? Head("416 Range Not Satisfiable",
+                           Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0))
+                    : Head("400 Bad Request", Length(0)));
+        return;
+    }
     const bool bFirst = range->first == 0;
     const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges ||
                             mode == Mode::FailFirstPaceLater;
@@ -392,7 +401,9 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
-    const bool bHeld = mode == Mode::HoldRanges || (bFailFirst && mode != Mode::FailFirstPaceLater);
+    const bool bHeld = mode == Mode::HoldRanges ||
+                       (bFailFirst && mode != Mode::FailFirstPaceLater) ||
+                       (mode == Mode::HoldLaterRanges && !bFirst);
     if (bHeld && bFailFirst) {
         NoteLaterRange();
     }
@@ -412,7 +423,7 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     }
     std::size_t count = last - first + 1;
     const std::string body = m_content.substr(first, count);
-    if (mode == Mode::ShortBody) {
+    if (mode == Mode::ShortBody || mode == Mode::ShortBodyNoLength) {
         count -= 1;
     }
     if (mode == Mode::FailFirstPaceLater) {
@@ -424,8 +435,11 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         SendEndlessBody(fd, Head("206 Partial Content", RangeHeader(first, last, size)), body);
         return;
     }
-    const std::string lengthHeader =
+    std::string lengthHeader =
         mode == Mode::HugeLengthRange ? Header("Content-Length", kHugeLength) : Length(count);
+    if (mode == Mode::ShortBodyNoLength) {
+        lengthHeader.clear(); // the body ends where the connection closes
+    }
     const std::string status = mode == Mode::OkWithRange ? "200 OK" : "206 Partial Content";
     const std::string head = Head(status, RangeHeader(first, last, size) + lengthHeader);
     if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {

@@ -38,6 +38,10 @@ class TestHttpServer {
         FailHeldRanges,     // the range from byte 0: 500; later ranges held, then 500
         TrickleBody,        // GETs: 200 headers at once, then one body byte every kTrickleGap
         FailFirstPaceLater, // the range from byte 0: 500; later ranges 206, paced as below
+        RefusePastEnd,      // ranged GETs ending past the last byte: 416, as some servers do
+        BadRequestPastEnd,  // ranged GETs ending past the last byte: 400, as some servers do
+        HoldLaterRanges,    // the range from byte 0 served; later ranges held as in HoldRanges
+        ShortBodyNoLength,  // 206 with the asked Content-Range, no length, one byte short, close
     };
 
     // Slower than one byte a second, as a server starved of bandwidth may be.

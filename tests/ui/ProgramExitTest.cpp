@@ -1,16 +1,21 @@
 // The real program on a virtual X display, driven with xdotool like a person: it starts a
 // download against a server that holds every range, and is closed with Escape while the
 // download runs. It must end at once and cleanly (status 0, no sanitizer report) without
-// waiting for its download threads. Runs under xvfb-run.
-#include "tests/support/LocalProxy.h"
+// waiting for its download threads. In the proxy build it runs as its twin on a free port
+// (ProgramTwin.cpp): it must bring up its own proxy there, download through it, and take
+// it along when it ends. Runs under xvfb-run.
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/ui/ProjectProxyConfig.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -43,17 +48,23 @@ class ProgramExitTest : public QObject {
   private slots:
     void closingMidDownloadEndsAtOnceWithZero() {
         TestHttpServer server(std::string(256 * 1024, 'x'), TestHttpServer::Mode::HoldRanges);
-#ifdef TORVANE_TEST_THROUGH_PROXY
-        const LocalProxy proxy;
-#endif
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
+        QStringList arguments;
+#ifdef TORVANE_TEST_THROUGH_PROXY
+        QTemporaryDir configDir;
+        QVERIFY(configDir.isValid());
+        const std::uint16_t proxyPort = FreeLoopbackPort();
+        const std::string config =
+            WriteProjectProxyConfig(configDir.path().toStdString(), proxyPort);
+        arguments << QString::number(proxyPort) << QString::fromStdString(config);
+#endif
 
         QProcess torvane;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         torvane.setProcessEnvironment(env);
-        torvane.start(QStringLiteral(TORVANE_EXECUTABLE), {});
+        torvane.start(QStringLiteral(TORVANE_EXECUTABLE), arguments);
         QVERIFY(torvane.waitForStarted(kExitLimitMs));
 
         const std::optional<QString> window = Xdotool(
@@ -68,6 +79,10 @@ class ProgramExitTest : public QObject {
         QVERIFY(Type(QStringLiteral("3")));
         QVERIFY(Xdotool({"key", "space"}));
         QVERIFY(server.WaitForRequests(2, std::chrono::milliseconds(kExitLimitMs)));
+#ifdef TORVANE_TEST_THROUGH_PROXY
+        // Nothing else serves that port: the requests came through the program's own proxy.
+        QVERIFY2(IsListeningOnLoopback(proxyPort), "the program's proxy is not there");
+#endif
 
         QVERIFY(Xdotool({"key", "Escape"}));
         QVERIFY2(torvane.waitForFinished(kExitLimitMs), "torvane did not end after Escape");
@@ -75,6 +90,10 @@ class ProgramExitTest : public QObject {
         QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
         QCOMPARE(torvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(torvane.exitCode(), 0);
+#ifdef TORVANE_TEST_THROUGH_PROXY
+        QVERIFY2(LoopbackPortFreedWithin(proxyPort, std::chrono::seconds(5)),
+                 "the program's proxy outlived it");
+#endif
         server.ReleaseHeld();
     }
 };

@@ -1,6 +1,7 @@
 // Downloads through the real main dialog, offscreen, against the local test server (and,
-// in the default build, through tinyproxy on 127.0.0.1:8888): a complete download, a
-// failing server, and closing the dialog while a download runs.
+// in the default build, through a tinyproxy of the test's own on a free port of 127.0.0.1):
+// a complete download, a failing server, and closing the dialog while a download runs.
+#include "engine/HttpRequestSetup.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/GuiStartup.h"
 #include "tests/support/EngineThreads.h"
@@ -37,6 +38,21 @@ void StartDownload(const CWnd& dlg, const TestHttpServer& server, const QString&
     ClickButton(dlg, IDC_BTN_START);
 }
 
+// Every request the server got came through the test's proxy in the proxy build (it marks
+// what it forwards with an X-Tinyproxy header) and straight from the engine otherwise.
+void ExpectRoutedAsBuilt(const TestHttpServer& server) {
+#ifdef TORVANE_TEST_THROUGH_PROXY
+    const bool bThroughProxy = true;
+#else
+    const bool bThroughProxy = false;
+#endif
+    QVERIFY(!server.Requests().empty());
+    for (const TestHttpServer::Request& request : server.Requests()) {
+        QVERIFY2((request.head.find("X-Tinyproxy:") != std::string::npos) == bThroughProxy,
+                 request.head.c_str());
+    }
+}
+
 // The HEAD probe and at least one ranged GET have reached the server.
 bool RangesRequested(const TestHttpServer& server) {
     return server.WaitForRequests(2, kEngineWaitLimit);
@@ -52,10 +68,13 @@ class TorvaneDlgDownloadTest : public QObject {
         StartGuiLayer(*qApp);
 #ifdef TORVANE_TEST_THROUGH_PROXY
         m_pProxy = std::make_unique<LocalProxy>();
+        const std::string address = m_pProxy->Address(); // ASCII: digits, dots and a colon
+        SetLocalProxyServerForTests(std::wstring(address.begin(), address.end()));
 #endif
     }
 
     void cleanupTestCase() {
+        SetLocalProxyServerForTests({});
         m_pProxy.reset();
     }
 
@@ -80,6 +99,7 @@ class TorvaneDlgDownloadTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
         });
         QVERIFY(answerer.Boxes().empty());
+        ExpectRoutedAsBuilt(server);
         const QByteArray written = ReadAll(m_dir->filePath(QStringLiteral("file.bin")));
         QCOMPARE(written.size(), static_cast<qsizetype>(content.size()));
         QVERIFY(written == QByteArray::fromStdString(content));

@@ -7,6 +7,7 @@
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiStartup.h"
 #include "tests/support/EngineThreads.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/ui/DialogDriver.h"
 
 #include <QApplication>
@@ -30,30 +31,6 @@ const QString kDownloadError = QStringLiteral("下载过程中遇到错误！");
 bool DownloadEnded(const CWnd& dlg) {
     return WaitForEngineThreads() && QTest::qWaitFor([&] { return InputsEnabled(dlg, true); });
 }
-
-// Sets an environment variable for its lifetime and puts the old value back after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* pszName, const QString& strValue)
-        : m_pszName(pszName), m_bHadValue(qEnvironmentVariableIsSet(pszName)),
-          m_oldValue(qgetenv(pszName)) {
-        qputenv(pszName, strValue.toUtf8());
-    }
-    ~ScopedEnv() {
-        if (m_bHadValue) {
-            qputenv(m_pszName, m_oldValue);
-        } else {
-            qunsetenv(m_pszName);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* m_pszName;
-    bool m_bHadValue;
-    QByteArray m_oldValue;
-};
 
 } // namespace
 
@@ -157,8 +134,8 @@ class TorvaneDlgTest : public QObject {
             QVERIFY(dirs.open(QIODevice::WriteOnly));
             dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/" + userDirs.toUtf8() + "\"\n");
         }
-        const ScopedEnv homeEnv("HOME", home);
-        const ScopedEnv configEnv("XDG_CONFIG_HOME", config);
+        const ScopedEnv homeEnv("HOME", home.toStdString());
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", config.toStdString());
 
         CTorvaneDlg dlg;
         RunModal(dlg, [&] {

@@ -1,0 +1,32 @@
+#include "platform/gui/GuiProgram.h"
+
+#include "platform/gui/CWinApp.h"
+#include "platform/gui/GuiStartup.h"
+#include "platform/gui/LocalProxyLauncher.h"
+
+#include <QApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
+    // A peer that closes a connection must end that request, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before Qt starts threads of its own: the proxy dies with the thread that starts it.
+    std::optional<LocalProxyLauncher> proxy;
+    if (bLocalProxy) {
+        proxy.emplace();
+    }
+    QApplication app(argc, argv);
+    StartGuiLayer(app);
+    if (AfxGetApp()->InitInstance() == FALSE) {
+        // Download threads may still run and use process-wide objects: end here, without
+        // waiting for them and without running destructors under them. A proxy started
+        // above ends with the process.
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,280 @@
+// The proxy the program brings up at start: on a port where nothing listens it starts
+// tinyproxy with the program's own configuration, reachable on 127.0.0.1 only, and that
+// proxy ends with the program however the program ends; a proxy already there is used as it
+// is; anything else there, or a tinyproxy that cannot start, is said on standard error and
+// is not fatal. Each case uses a free port of its own, never 8888.
+#include "platform/gui/LocalProxyLauncher.h"
+#include "engine/HttpRequestSetup.h"
+#include "tests/support/LocalProxy.h"
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/LoopbackSocket.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/ui/ProjectProxyConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto kPortFreeLimit = std::chrono::seconds(5);
+constexpr int kStartLimitMs = 15000;
+
+// The local addresses (hex, as the kernel lists them) of every listening TCP socket on
+// port, IPv4 and IPv6.
+std::set<std::string> ListeningAddresses(std::uint16_t port) {
+    std::set<std::string> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const std::size_t colon = local.find(':');
+            if (state == "0A" && colon != std::string::npos &&
+                std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+                addresses.insert(local.substr(0, colon));
+            }
+        }
+    }
+    return addresses;
+}
+
+// The whole answer to a GET of url sent to the proxy at 127.0.0.1:port.
+std::string GetThroughProxy(std::uint16_t port, const std::string& url) {
+    const int fd = ConnectToLoopback(port);
+    if (fd < 0) {
+        return "nothing listens on " + std::to_string(port);
+    }
+    const timeval limit{10, 0};
+    std::string answer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+        SendAll(fd, "GET " + url + " HTTP/1.0\r\n\r\n")) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Each case gets a free port and the program's configuration moved to it.
+class LocalProxyLauncherTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_port = FreeLoopbackPort();
+        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(Dir(), m_port));
+    }
+    void TearDown() override { SetLocalProxyForTests(0, {}); }
+
+    std::string Dir() const { return m_dir.path().toStdString(); }
+
+    QTemporaryDir m_dir;
+    std::uint16_t m_port = 0;
+};
+
+TEST_F(LocalProxyLauncherTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
+    const std::string content = MakeContent(70 * 1024);
+    TestHttpServer server(content);
+    {
+        const LocalProxyLauncher launcher;
+        ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+        EXPECT_GT(launcher.ProxyPid(), 0);
+        // Bound to 127.0.0.1 alone: no other IPv4 address, no IPv6 one.
+        EXPECT_EQ(ListeningAddresses(m_port), std::set<std::string>{"0100007F"});
+        const std::string answer = GetThroughProxy(m_port, server.Url("/file.bin"));
+        EXPECT_EQ(answer.substr(0, 12).substr(9), "200") << answer.substr(0, 200);
+        EXPECT_TRUE(answer.ends_with(content)) << answer.substr(0, 200);
+    }
+    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit))
+        << "the proxy outlived its launcher";
+}
+
+TEST_F(LocalProxyLauncherTest, UsesAProxyThatAlreadyAnswers) {
+    const LocalProxy existing;
+    SetLocalProxyForTests(existing.Port(), WriteProjectProxyConfig(Dir(), existing.Port()));
+    const LocalProxyLauncher launcher;
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    EXPECT_EQ(launcher.ProxyPid(), -1);
+    EXPECT_EQ(::kill(existing.Pid(), 0), 0) << "the proxy that was there has gone";
+}
+
+// What answers the probe on the port, and what the launcher must make of it: a proxy
+// refuses, asks for credentials or cannot reach the probe's address; anything else is not
+// one, and a line on standard error says so.
+struct HolderCase {
+    const char* name;
+    const char* answer; // nullptr: accepts and never answers
+    LocalProxyLauncher::Outcome outcome;
+};
+
+class HeldPortTest : public LocalProxyLauncherTest,
+                     public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HeldPortTest, UsesAProxyAndReportsAnythingElse) {
+    const char* answer = GetParam().answer;
+    LoopbackListener holder([answer](int fd) {
+        if (answer != nullptr) {
+            SendAll(fd, answer);
+            return;
+        }
+        char byte = 0;
+        while (::recv(fd, &byte, 1, 0) > 0) { // silent until the listener stops
+        }
+    });
+    SetLocalProxyForTests(holder.Port(), WriteProjectProxyConfig(Dir(), holder.Port()));
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), GetParam().outcome);
+    EXPECT_EQ(launcher.ProxyPid(), -1);
+    const std::string held = "127.0.0.1:" + std::to_string(holder.Port()) +
+                             " is held by a program that is not an HTTP proxy";
+    if (GetParam().outcome == LocalProxyLauncher::Outcome::PortHeld) {
+        EXPECT_NE(said.find(held), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+}
+
+using Outcome = LocalProxyLauncher::Outcome;
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldPortTest,
+    ::testing::Values(
+        HolderCase{"ProxyRefusing", "HTTP/1.0 403 Filtered\r\n\r\n", Outcome::AlreadyServed},
+        HolderCase{"ProxyAskingCredentials", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+                   Outcome::AlreadyServed},
+        HolderCase{"ProxyUnableToConnect", "HTTP/1.1 502 Bad Gateway\r\n\r\n",
+                   Outcome::AlreadyServed},
+        HolderCase{"Silent", nullptr, Outcome::PortHeld},
+        HolderCase{"WebServerNotFound", "HTTP/1.1 404 Not Found\r\n\r\n", Outcome::PortHeld},
+        HolderCase{"WebServerServing", "HTTP/1.1 200 OK\r\n\r\n", Outcome::PortHeld},
+        HolderCase{"OtherProtocol", "SSH-2.0-OpenSSH_9.2\r\n", Outcome::PortHeld}),
+    [](const ::testing::TestParamInfo<HolderCase>& param) { return param.param.name; });
+
+// Configurations with which tinyproxy cannot come up, and what the launcher must say.
+struct BadConfigCase {
+    const char* name;
+    const char* text; // nullptr: no file at all
+    const char* said;
+};
+
+class BadConfigTest : public LocalProxyLauncherTest,
+                      public ::testing::WithParamInterface<BadConfigCase> {};
+
+TEST_P(BadConfigTest, SaysWhyAndGoesOn) {
+    const std::string path = Dir() + "/bad.conf";
+    if (GetParam().text != nullptr) {
+        WriteFileBytes(path, "Port " + std::to_string(m_port) + "\n" + GetParam().text);
+    }
+    SetLocalProxyForTests(m_port, path);
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::CannotStart);
+    EXPECT_EQ(launcher.ProxyPid(), -1);
+    EXPECT_NE(said.find("could not start tinyproxy on 127.0.0.1:" + std::to_string(m_port)),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
+    EXPECT_FALSE(IsListeningOnLoopback(m_port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, BadConfigTest,
+    ::testing::Values(BadConfigCase{"Missing", nullptr, "cannot read"},
+                      // An address this machine does not have: tinyproxy cannot bind.
+                      BadConfigCase{"UnboundAddress", "Listen 192.0.2.1\nAllow 127.0.0.1\n",
+                                    "Could not create listening sockets"}),
+    [](const ::testing::TestParamInfo<BadConfigCase>& param) { return param.param.name; });
+
+enum class Death { Killed, Aborted, ExitedWithoutCleanUp };
+
+// In the forked child: brings up the proxy as the program does, reports its process id,
+// then dies as asked.
+[[noreturn]] void LaunchAndDie(int reportFd, Death death) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const LocalProxyLauncher launcher;
+    const pid_t proxyPid = launcher.ProxyPid();
+    if (::write(reportFd, &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
+        std::_Exit(3);
+    }
+    switch (death) {
+    case Death::Killed:
+        for (;;) {
+            ::pause(); // until the test kills this process
+        }
+    case Death::Aborted:
+        std::abort();
+    case Death::ExitedWithoutCleanUp:
+        std::_Exit(0);
+    }
+    std::_Exit(3);
+}
+
+class ProgramDeathTest : public LocalProxyLauncherTest,
+                         public ::testing::WithParamInterface<Death> {};
+
+TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        LaunchAndDie(fds[1], GetParam());
+    }
+    ::close(fds[1]);
+    pollfd entry{fds[0], POLLIN, 0};
+    pid_t proxyPid = -1;
+    if (::poll(&entry, 1, kStartLimitMs) != 1 ||
+        ::read(fds[0], &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
+        proxyPid = -1;
+    }
+    ::close(fds[0]);
+    if (GetParam() == Death::Killed) {
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
+
+    const bool bFreed = LoopbackPortFreedWithin(m_port, kPortFreeLimit);
+    if (!bFreed) {
+        ::kill(proxyPid, SIGKILL); // our own leftover: do not leave it behind
+    }
+    EXPECT_TRUE(bFreed) << "tinyproxy " << proxyPid << " outlived the program that started it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Deaths, ProgramDeathTest,
+                         ::testing::Values(Death::Killed, Death::Aborted,
+                                           Death::ExitedWithoutCleanUp));
+
+// The program's own proxy, unless a test moves it: the engine sends to 127.0.0.1:8888 and
+// the launcher serves that same port.
+TEST(ProgramProxyTest, EngineAndLauncherMeetOn8888) {
+    EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:8888");
+    EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:" + std::to_wstring(LocalProxyPort()));
+}
+
+} // namespace
