@@ -5,8 +5,9 @@ std::atomic<BOOL> g_bSuccess{TRUE};
 CCriticalSection g_csFile;
 
 namespace {
-// Numbers the downloads; read and changed only under g_csFile.
-UINT g_nDownloadId = 0;
+// Numbers the downloads; changed only under g_csFile. Atomic so that a request can ask,
+// without waiting for a write in progress, whether its download is still wanted.
+std::atomic<UINT> g_nDownloadId{0};
 } // namespace
 
 UINT BeginDownloadState() {
@@ -24,4 +25,8 @@ void ReportSegmentFailure(UINT nDownloadId) {
     if (CCurrentDownloadLock(nDownloadId).IsCurrentDownload()) {
         g_bSuccess = FALSE;
     }
+}
+
+bool IsDownloadAbandoned(UINT nDownloadId) {
+    return !g_bSuccess || nDownloadId != g_nDownloadId.load();
 }

@@ -17,6 +17,10 @@ extern CCriticalSection g_csFile;
 UINT BeginDownloadState();
 // Records a worker's failure, unless the worker belongs to an earlier download.
 void ReportSegmentFailure(UINT nDownloadId);
+// True once download nDownloadId has failed or a later download has begun: its requests
+// are no longer wanted. Read without g_csFile, so it may lag a change by a moment; the
+// write of a worker is still judged under the lock (CCurrentDownloadLock).
+bool IsDownloadAbandoned(UINT nDownloadId);
 
 // Holds g_csFile for a worker of download nDownloadId for the object's life. A worker left
 // over from an earlier, failed download is not current: it must neither write nor count,

@@ -31,6 +31,9 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         const ExpectedRange range = ExpectedRangeOf(segment);
         pHttpReq->SetResponseCheck(
             [range](const IResponseHead& head) { return RangeAnswerSpan(head, range); });
+        // Once the download has failed or a later one owns the target, the range is let go.
+        pHttpReq->SetAbortCheck(
+            [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
         pHttpReq->Send();
         if (!IsRangeStatus(pHttpReq->GetStatus(), range)) {
             return false;

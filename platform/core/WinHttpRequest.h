@@ -33,6 +33,9 @@ class IResponseHead {
 // or -1 to refuse the response.
 using ResponseCheck = std::function<LONG(const IResponseHead&)>;
 
+// Asked while a Send runs, also while nothing arrives: true calls the exchange off.
+using AbortCheck = std::function<bool()>;
+
 // One HTTP exchange at a time: Open, optional headers, a synchronous Send, then the
 // results of the final response. The raw_/get_ calls report failure by their result;
 // the wrappers without prefix throw it.
@@ -43,6 +46,8 @@ class IWinHttpRequest {
 
     virtual HRESULT raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting, const _variant_t& varServer,
                                  const _variant_t& varBypassList) = 0;
+    // Characters a URL may not carry raw (a space, say) go out percent-escaped; a URL holding
+    // a control character fails with ERROR_WINHTTP_INVALID_URL.
     virtual HRESULT raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUrl,
                              const _variant_t& varAsync) = 0;
     virtual HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) = 0;
@@ -52,6 +57,11 @@ class IWinHttpRequest {
     // bytes arrive than it allowed, and the body buffer is reserved from the allowed count.
     // Without a check every body up to 2^31 - 1 bytes is taken. Open clears it.
     virtual HRESULT raw_SetResponseCheck(ResponseCheck check) = 0;
+    // Sets the check the next Send asks, before each piece of body is stored and at least
+    // every 50 ms, whether the work is still wanted. Once it answers true (or throws), no
+    // more body is stored, the connection is closed, the body freed, and Send fails with
+    // ERROR_WINHTTP_OPERATION_CANCELLED. Open clears it.
+    virtual HRESULT raw_SetAbortCheck(AbortCheck check) = 0;
     virtual HRESULT raw_Send(const _variant_t& varBody) = 0;
     virtual HRESULT get_Status(LONG* pnStatus) = 0;
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
@@ -75,6 +85,7 @@ class IWinHttpRequest {
     HRESULT SetResponseCheck(ResponseCheck check) {
         return Check(raw_SetResponseCheck(std::move(check)));
     }
+    HRESULT SetAbortCheck(AbortCheck check) { return Check(raw_SetAbortCheck(std::move(check))); }
     HRESULT Send(const _variant_t& varBody = vtMissing) { return Check(raw_Send(varBody)); }
     LONG GetStatus() {
         LONG nStatus = 0;

@@ -93,6 +93,9 @@ TEST_P(FailingWorkers, EndWithExactlyOneErrorMessage) {
     const WorkerFailureCase& c = GetParam();
     const std::string content = MakeContent(50'000);
     TestHttpServer server(content, c.mode);
+    // Every worker under way before the first failure: a failed download calls its requests
+    // off, so one started later might never ask.
+    server.SetGetsToGather(c.nThreads);
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), c.nThreads);
 
@@ -150,6 +153,7 @@ TEST_P(AnswerBeyondTheRange, IsCutShortAndReported) {
     const ScopedStallLimit limit(std::chrono::seconds(2));
     const OverflowCase& c = GetParam();
     TestHttpServer server(MakeContent(c.nSize), c.mode);
+    server.SetGetsToGather(kThreads); // both answers begin before either is found wrong
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), kThreads);
 

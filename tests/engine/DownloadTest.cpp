@@ -167,6 +167,21 @@ TEST_F(DownloadFixture, FollowsRedirectsAndKeepsTheTypedName) {
     EXPECT_EQ(ReadFileBytes(PathIn("typed.bin")), content);
 }
 
+// A name with a space, as pages link it: asked for escaped, saved under the name as typed.
+TEST_F(DownloadFixture, NameWithASpaceIsSavedAsTyped) {
+    const std::string content = MakeContent(30'000);
+    TestHttpServer server(content);
+
+    const DownloadOutcome outcome = Download(server.Url("/my file.zip"), Folder(), 3);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(outcome.savePath, PathIn("my file.zip"));
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("my file.zip"))), Sha256Hex(content));
+    for (const TestHttpServer::Request& request : server.Requests()) {
+        EXPECT_EQ(request.path, "/my%20file.zip");
+    }
+}
+
 struct PathCase {
     std::string urlPath;
     std::string folderSuffix; // appended to the test's folder as typed

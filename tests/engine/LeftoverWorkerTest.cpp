@@ -2,6 +2,7 @@
 // Its late answer must not land in the new download's file or count towards its total, and
 // its late failure must not fail the new download.
 #include "engine/ControlThread.h"
+#include "engine/DownloadState.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
@@ -43,9 +44,39 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
     EXPECT_EQ(second.Progress(), "下载进度: 100%");
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
 
-    failing.ReleaseHeld(); // the first download's second worker now gets its bytes
+    failing
+        .ReleaseHeld(); // were the first download's second worker still there, it got its bytes now
     WaitForEngineThreads();
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
+// A failed download lets go of its other ranges at once: their connections are closed and
+// their workers return while the server still has most of the range to send.
+TEST_F(DownloadFixture, FailedDownloadStopsItsFlowingConnections) {
+    const std::size_t nSize = 16 * 1024 * 1024;
+    TestHttpServer server(std::string(nSize, 'x'), Mode::FailFirstPaceLater);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
+
+    ExpectOneErrorMessage(outcome);
+    // The server finds the connection closed at its next piece of the range.
+    EXPECT_TRUE(server.WaitForCutAnswers(1, kEngineWaitLimit)) << "the range was taken whole";
+    EXPECT_LT(server.PacedBytesSent(), nSize / 2);
+}
+
+TEST_F(DownloadFixture, FailedDownloadStopsItsSilentConnections) {
+    TestHttpServer server(MakeContent(20'000), Mode::FailFirstHoldLater);
+    TestHost host(server.Url(), Folder(), 2);
+    RunUntilControlsBack(host);
+
+    // Nothing arrives on the held range; left alone, its worker would wait for the stall limit
+    // (30 s), far past this bound.
+    const bool bReturned = ::WaitForEngineThreads(kEngineWaitLimit);
+    server.ReleaseHeld();
+    const DownloadOutcome outcome = Finish(host);
+
+    EXPECT_TRUE(bReturned) << "the held range's worker waited for its answer";
+    ExpectOneErrorMessage(outcome);
 }
 
 // The target replaced by a pipe without a reader: a worker's open of it blocks, with the
@@ -100,23 +131,28 @@ bool AThreadWaitsToOpenAPipe() {
 TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
     constexpr UINT kThreads = 2;
     const std::string newContent = MakeContent(20'000);
-    TestHttpServer failing(MakeContent(20'000), Mode::FailFirstHoldLater);
+    TestHttpServer failing(MakeContent(20'000), Mode::HoldRanges);
     TestHttpServer healthy(newContent);
 
-    TestHost first(failing.Url(), Folder(), kThreads);
-    RunUntilControlsBack(first);
-    ASSERT_TRUE(failing.WaitForRequests(1 + kThreads, kEngineWaitLimit));
-    ForgetMessages(); // the first download's own error message
+    TestHost first(failing.Url(), Folder(), 1);
+    ASSERT_TRUE(Start(first));
+    ASSERT_TRUE(failing.WaitForRequests(1 + 1, kEngineWaitLimit));
     BlockingTarget target(PathIn("file.bin"));
     ASSERT_TRUE(target.Made());
-    failing.ReleaseHeld(); // the leftover gets its range and blocks opening the target
+    failing.ReleaseHeld(); // the worker gets its range and blocks opening the target
     const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
     while (!AThreadWaitsToOpenAPipe() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(AThreadWaitsToOpenAPipe())
         << "no thread of this process waits in open for the pipe (its wchan is not "
-           "wait_for_partner): the leftover never reached its write";
+           "wait_for_partner): the worker never reached its write";
+    // The download fails while its worker writes, as the controller fails it when a worker
+    // cannot be started: without the file lock, which the writer holds. (A failed download's
+    // requests are called off, so a leftover is otherwise caught before its write.)
+    g_bSuccess = FALSE;
+    ASSERT_TRUE(first.WaitForEnableCall(kEngineWaitLimit));
+    ForgetMessages(); // the first download's own error message
 
     TestHost second(healthy.Url(), Folder(), kThreads);
     ASSERT_TRUE(Start(second));

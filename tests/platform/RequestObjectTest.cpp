@@ -13,12 +13,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +165,7 @@ TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Range", L"bytes=0-0"); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetResponseCheck(nullptr); }), hrBeforeOpen);
+    EXPECT_EQ(ErrorOf([&] { pHttpReq->SetAbortCheck(nullptr); }), hrBeforeOpen);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->GetStatus(); }), hrBeforeSend);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"POST", Text(server.Url())); }), E_INVALIDARG);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"GET", L"ftp://127.0.0.1/f"); }),
@@ -171,6 +174,54 @@ TEST_F(RequestObjectTest, CallsOutOfOrderOrWithBadArgumentsFail) {
     EXPECT_EQ(ErrorOf([&] { pHttpReq->GetResponseBody(); }), hrBeforeSend);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(L"body"); }), E_INVALIDARG);
     EXPECT_EQ(ErrorOf([&] { pHttpReq->SetRequestHeader(L"Bad\r\nName", L"v"); }), E_INVALIDARG);
+}
+
+struct TypedUrlCase {
+    const char* name;
+    std::string typed; // the path as typed, UTF-8
+    std::string sent;  // the path of the request line
+};
+
+class TypedUrls : public RequestObjectTest, public ::testing::WithParamInterface<TypedUrlCase> {};
+
+// A URL as people paste it is sent with what a URL may not carry raw escaped, and nothing else
+// touched: escapes already there, reserved characters and the query's structure stay.
+TEST_P(TypedUrls, GoOutEscapedOnlyWhereTheyMustBe) {
+    const TypedUrlCase& c = GetParam();
+    TestHttpServer server("x");
+    ASSERT_EQ(GetError(server.Url(c.typed)), std::nullopt);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TypedUrls,
+    ::testing::Values(
+        TypedUrlCase{"Space", "/my file.zip", "/my%20file.zip"},
+        TypedUrlCase{"QuotesAndAngles", "/a\"b<c>d", "/a%22b%3Cc%3Ed"},
+        TypedUrlCase{"OtherUnsafe", "/x\\y^z`{|}", "/x%5Cy%5Ez%60%7B%7C%7D"},
+        TypedUrlCase{"Accented", "/caf\u00e9.zip", "/caf%C3%A9.zip"},
+        TypedUrlCase{"Chinese", "/\u6587\u4ef6.zip", "/%E6%96%87%E4%BB%B6.zip"},
+        TypedUrlCase{"AlreadyEscaped", "/my%20file%2fx%C3%A9.zip", "/my%20file%2fx%C3%A9.zip"},
+        TypedUrlCase{"LonePercents", "/100%.zip?p=50%zz&e=%2", "/100%25.zip?p=50%25zz&e=%252"},
+        TypedUrlCase{"Reserved", "/p;v,w+x=y!$'()*~@:/s", "/p;v,w+x=y!$'()*~@:/s"},
+        TypedUrlCase{"Query", "/f?q=a b&x=1:2@3/4?5", "/f?q=a%20b&x=1:2@3/4?5"},
+        TypedUrlCase{"FragmentStaysHome", "/f.zip#notes 2", "/f.zip"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A control character cannot be escaped into meaning: CR and LF would split the request.
+TEST_F(RequestObjectTest, UrlWithAControlCharacterIsRefused) {
+    TestHttpServer server("x");
+    for (const std::string path : {"/a\r\nX-Injected: 1", "/a\nb", "/a\tb", "/a\x01b", "/a\x7f"}) {
+        IWinHttpRequestPtr pHttpReq = NewRequest();
+        EXPECT_EQ(ErrorOf([&] {
+                      pHttpReq->Open(L"GET", Text(server.Url(path)));
+                      pHttpReq->Send();
+                  }),
+                  HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_URL))
+            << path;
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 struct RedirectCase {
@@ -237,15 +288,56 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"EndlessBody", Mode::EndlessRange, 4, kRefused, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(RequestObjectTest, OpenDropsTheCheck) {
+TEST_F(RequestObjectTest, OpenDropsTheChecks) {
     TestHttpServer server("0123456789");
     IWinHttpRequestPtr pHttpReq = NewRequest();
     pHttpReq->Open(L"GET", Text(server.Url()));
     pHttpReq->SetResponseCheck([](const IResponseHead&) { return LONG{-1}; });
+    pHttpReq->SetAbortCheck([] { return true; });
     pHttpReq->Open(L"GET", Text(server.Url()));
     pHttpReq->Send();
     EXPECT_EQ(Body(pHttpReq->GetResponseBody()), "0123456789");
 }
+
+struct AbortCase {
+    const char* name;
+    Mode mode;
+    bool bServerSeesTheClose; // a held answer never tries to send, so never sees it
+};
+
+class AbortChecks : public RequestObjectTest, public ::testing::WithParamInterface<AbortCase> {};
+
+// Once the abort check says so, Send gives the exchange up, whether the body is flowing or
+// the server says nothing: it fails as cancelled and closes the connection. Left to run,
+// either exchange would end only at the stall limit, as a time-out.
+TEST_P(AbortChecks, CallTheExchangeOffWhetherBytesFlowOrNot) {
+    const AbortCase& c = GetParam();
+    const ScopedStallLimit stallLimit(std::chrono::seconds(3));
+    TestHttpServer server(std::string(1000, 'a'), c.mode);
+    std::atomic<bool> bAbandoned{false};
+    std::thread caller([&] {
+        server.WaitForRequests(1, kEngineWaitLimit);
+        bAbandoned = true;
+    });
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=0-999");
+    pHttpReq->SetAbortCheck([&] { return bAbandoned.load(); });
+
+    const std::optional<HRESULT> error = ErrorOf([&] { pHttpReq->Send(); });
+    caller.join();
+
+    const HRESULT hrCancelled = HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED);
+    ASSERT_EQ(error, hrCancelled);
+    if (c.bServerSeesTheClose) {
+        EXPECT_TRUE(server.WaitForCutAnswers(1, kEngineWaitLimit));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AbortChecks,
+                         ::testing::Values(AbortCase{"Flowing", Mode::EndlessRange, true},
+                                           AbortCase{"Silent", Mode::HoldRanges, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Long enough for every stall case (the trickle takes about 6 s), and short of the
 // fixture's watchdog.

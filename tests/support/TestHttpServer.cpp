@@ -134,6 +134,22 @@ void TestHttpServer::SetHeadContentLength(std::string value) {
     m_bHeadLengthSet = true;
 }
 
+void TestHttpServer::SetGetsToGather(std::size_t n) {
+    std::lock_guard lock(m_mutex);
+    m_nGetsToGather = n;
+}
+
+bool TestHttpServer::WaitForGathering() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] {
+        const auto nGets =
+            std::count_if(m_requests.begin(), m_requests.end(),
+                          [](const Request& request) { return request.method == "GET"; });
+        return static_cast<std::size_t>(nGets) >= m_nGetsToGather || m_bStopping;
+    });
+    return !m_bStopping;
+}
+
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -205,6 +221,47 @@ void TestHttpServer::SendTrickle(int fd) {
     }
 }
 
+void TestHttpServer::SendPaced(int fd, const std::string& head, const std::string& body) {
+    NoteLaterRange();
+    if (!SendAll(fd, head)) {
+        NoteCutAnswer();
+        return;
+    }
+    for (std::size_t sent = 0; sent < body.size(); sent += kPaceChunk) {
+        const std::size_t count = std::min(kPaceChunk, body.size() - sent);
+        if (!SendAll(fd, body.data() + sent, count)) {
+            NoteCutAnswer();
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_nPacedBytes += count;
+        }
+        if (!WaitUnlessStopping(kPaceGap)) {
+            return;
+        }
+    }
+}
+
+std::size_t TestHttpServer::PacedBytesSent() const {
+    std::lock_guard lock(m_mutex);
+    return m_nPacedBytes;
+}
+
+void TestHttpServer::NoteLaterRange() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nLaterRanges;
+    }
+    m_changed.notify_all();
+}
+
+bool TestHttpServer::WaitForLaterRange() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_nLaterRanges > 0 || m_bStopping; });
+    return !m_bStopping;
+}
+
 void TestHttpServer::ReleaseHeld() {
     {
         std::lock_guard lock(m_mutex);
@@ -257,6 +314,9 @@ void TestHttpServer::Serve(int fd) {
 }
 
 void TestHttpServer::Respond(int fd, const Request& request) {
+    if (request.method == "GET" && !WaitForGathering()) {
+        return;
+    }
     const Mode mode = CurrentMode();
     if (mode == Mode::RedirectAway) {
         std::string location;
@@ -331,14 +391,22 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         return;
     }
     const bool bFirst = range->first == 0;
-    const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges;
+    const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges ||
+                            mode == Mode::FailFirstPaceLater;
+    if (bFailFirst && bFirst && !WaitForLaterRange()) {
+        return;
+    }
     if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
         (bFailFirst && bFirst)) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
-    const bool bHeld =
-        mode == Mode::HoldRanges || bFailFirst || (mode == Mode::HoldLaterRanges && !bFirst);
+    const bool bHeld = mode == Mode::HoldRanges ||
+                       (bFailFirst && mode != Mode::FailFirstPaceLater) ||
+                       (mode == Mode::HoldLaterRanges && !bFirst);
+    if (bHeld && bFailFirst) {
+        NoteLaterRange();
+    }
     if (bHeld && !WaitForRelease()) {
         return;
     }
@@ -357,6 +425,11 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     const std::string body = m_content.substr(first, count);
     if (mode == Mode::ShortBody || mode == Mode::ShortBodyNoLength) {
         count -= 1;
+    }
+    if (mode == Mode::FailFirstPaceLater) {
+        SendPaced(fd, Head("206 Partial Content", RangeHeader(first, last, size) + Length(count)),
+                  body);
+        return;
     }
     if (mode == Mode::EndlessRange) {
         SendEndlessBody(fd, Head("206 Partial Content", RangeHeader(first, last, size)), body);

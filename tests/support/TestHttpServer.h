@@ -16,17 +16,19 @@ class TestHttpServer {
   public:
     enum class Mode {
         Normal,
-        FailRanges,         // every ranged GET: 500
-        FailLaterRanges,    // ranged GETs not starting at byte 0: 500
-        IgnoreRanges,       // ranged GETs: 200 with the whole content
-        HeadWithoutLength,  // HEAD answers without Content-Length
-        RefuseHead,         // HEAD answers 405
-        ShortBody,          // 206 claiming the asked range, one byte short (consistent length)
-        WrongRange,         // 206 with the range shifted one byte later, as Content-Range says
-        StallMidBody,       // ranged GETs: headers and half the body, then silence
-        ResetMidBody,       // ranged GETs: headers and half the body, then a TCP reset
-        Redirect,           // every request is sent through RedirectHops() 302 redirects
-        HoldRanges,         // ranged GETs wait until ReleaseHeld(), then are served normally
+        FailRanges,        // every ranged GET: 500
+        FailLaterRanges,   // ranged GETs not starting at byte 0: 500
+        IgnoreRanges,      // ranged GETs: 200 with the whole content
+        HeadWithoutLength, // HEAD answers without Content-Length
+        RefuseHead,        // HEAD answers 405
+        ShortBody,         // 206 claiming the asked range, one byte short (consistent length)
+        WrongRange,        // 206 with the range shifted one byte later, as Content-Range says
+        StallMidBody,      // ranged GETs: headers and half the body, then silence
+        ResetMidBody,      // ranged GETs: headers and half the body, then a TCP reset
+        Redirect,          // every request is sent through RedirectHops() 302 redirects
+        HoldRanges,        // ranged GETs wait until ReleaseHeld(), then are served normally
+        // In the three Fail-first modes the range from byte 0 answers 500 only once a later
+        // range is under way (held, or its body begun), so the failure finds it running.
         FailFirstHoldLater, // the range from byte 0: 500; later ranges held as in HoldRanges
         RedirectAway,       // every request: 302 to the URL given to SetRedirectTarget()
         OkWithRange,        // ranged GETs: 200 with the asked Content-Range, length and bytes
@@ -35,6 +37,7 @@ class TestHttpServer {
         EarlyHints,         // a 103 interim answer before each answer of Normal mode
         FailHeldRanges,     // the range from byte 0: 500; later ranges held, then 500
         TrickleBody,        // GETs: 200 headers at once, then one body byte every kTrickleGap
+        FailFirstPaceLater, // the range from byte 0: 500; later ranges 206, paced as below
         RefusePastEnd,      // ranged GETs ending past the last byte: 416, as some servers do
         BadRequestPastEnd,  // ranged GETs ending past the last byte: 400, as some servers do
         HoldLaterRanges,    // the range from byte 0 served; later ranges held as in HoldRanges
@@ -43,6 +46,10 @@ class TestHttpServer {
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
     static constexpr std::chrono::milliseconds kTrickleGap{1500};
+    // A paced body: one kPaceChunk every kPaceGap (6.4 MB/s), so a range of megabytes
+    // takes a good part of a second or more.
+    static constexpr std::size_t kPaceChunk = 64 * 1024;
+    static constexpr std::chrono::milliseconds kPaceGap{10};
 
     struct Request {
         std::string method;
@@ -66,6 +73,9 @@ class TestHttpServer {
     void SetRedirectTarget(std::string url);
     // Makes HEAD answer with this Content-Length text instead of the content's size.
     void SetHeadContentLength(std::string value);
+    // Answers no GET until n GETs have arrived, so that every connection of a download is
+    // under way before the first answer (a failure, say) reaches the client (default 0).
+    void SetGetsToGather(std::size_t n);
 
     std::vector<Request> Requests() const;
     // The Range headers of the GETs received, sorted, so tests need not depend on arrival order.
@@ -78,6 +88,8 @@ class TestHttpServer {
     // closed the connection; false when the timeout passes first.
     bool WaitForCutAnswers(std::size_t n, std::chrono::milliseconds timeout) const;
     std::size_t CutAnswers() const;
+    // Body bytes that paced answers handed to the connection, all of them together.
+    std::size_t PacedBytesSent() const;
 
   private:
     void Serve(int fd);
@@ -87,6 +99,13 @@ class TestHttpServer {
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
     void SendTrickle(int fd);
+    void SendPaced(int fd, const std::string& head, const std::string& body);
+    // Counts a later range as under way, for the Fail-first modes.
+    void NoteLaterRange();
+    // Waits until a later range is under way or the destructor runs; true in the first case.
+    bool WaitForLaterRange();
+    // Waits until SetGetsToGather's number of GETs have arrived or the destructor runs.
+    bool WaitForGathering();
     void NoteCutAnswer();
     // Blocks until ReleaseHeld() or the destructor; true when released.
     bool WaitForRelease();
@@ -107,6 +126,9 @@ class TestHttpServer {
     bool m_bReleased = false;
     bool m_bStopping = false; // wakes held and stalled answers
     std::size_t m_nCutAnswers = 0;
+    std::size_t m_nPacedBytes = 0;
+    std::size_t m_nLaterRanges = 0;
+    std::size_t m_nGetsToGather = 0;
     std::vector<Request> m_requests;
     // Last: its threads use everything above, so it starts after it and stops before it.
     LoopbackListener m_listener;

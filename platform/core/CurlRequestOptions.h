@@ -1,0 +1,29 @@
+#pragma once
+// The libcurl options of one exchange: what the request asks for, how it travels (proxy,
+// TLS checks, time-outs, user agent) and where libcurl hands back what arrives.
+#include <curl/curl.h>
+
+#include <string>
+
+// Where libcurl reports an exchange's progress; every callback gets pUser.
+struct CurlCallbacks {
+    curl_write_callback pOnBody = nullptr;
+    curl_write_callback pOnHeader = nullptr;
+    curl_prereq_callback pOnRequestReady = nullptr;
+    curl_xferinfo_callback pOnProgress = nullptr;
+    void* pUser = nullptr;
+};
+
+// One exchange as the request object recorded it.
+struct CurlExchange {
+    const std::string& strVerb; // "GET" or "HEAD"
+    const std::string& strUrl;
+    const std::string& strProxy; // empty: connect directly
+    curl_slist* pHeaders = nullptr;
+    char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
+};
+
+// Resets the handle and sets every option of the exchange; the first option that libcurl
+// refuses is the result.
+CURLcode ApplyCurlOptions(CURL* pCurl, const CurlExchange& exchange,
+                          const CurlCallbacks& callbacks);

@@ -1,0 +1,88 @@
+#include "platform/core/CurlResponseJudge.h"
+
+#include <limits>
+
+namespace {
+
+// A body is an array with a 32-bit element count, and a segment never exceeds 2^31 - 1.
+constexpr std::size_t kMaxBodyBytes = std::numeric_limits<LONG>::max();
+
+// A response whose headers have arrived, as a response check sees it.
+class CurlResponseHead final : public IResponseHead {
+  public:
+    CurlResponseHead(CURL* pCurl, LONG nStatus) : m_pCurl(pCurl), m_nStatus(nStatus) {}
+
+    LONG Status() const override { return m_nStatus; }
+    bool Header(const char* pszName, CString& strValue) const override {
+        return FindCurlHeader(m_pCurl, pszName, strValue);
+    }
+
+  private:
+    CURL* m_pCurl = nullptr;
+    LONG m_nStatus = 0;
+};
+
+// An answer libcurl follows rather than returns: a redirect status with a place to go.
+bool IsFollowedRedirect(CURL* pCurl, long nStatus) {
+    const bool bRedirect =
+        nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+    CString strLocation;
+    return bRedirect && FindCurlHeader(pCurl, "Location", strLocation);
+}
+
+} // namespace
+
+bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue) {
+    curl_header* pHeader = nullptr;
+    if (curl_easy_header(pCurl, pszName, 0, CURLH_HEADER, -1, &pHeader) != CURLHE_OK) {
+        return false;
+    }
+    strValue = CString(QString::fromLatin1(pHeader->value));
+    return true;
+}
+
+void CurlResponseJudge::Restart() {
+    m_nAllowedBytes = kMaxBodyBytes;
+    m_bJudged = false;
+    m_bRefused = false;
+}
+
+bool CurlResponseJudge::AtHeaderEnd(CURL* pCurl, ByteArray& body) {
+    long nStatus = 0;
+    if (!m_check || m_bJudged ||
+        curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) != CURLE_OK) {
+        return !m_bRefused;
+    }
+    if (nStatus < 200 || IsFollowedRedirect(pCurl, nStatus)) {
+        return true; // an interim answer or a redirect: the final response is still to come
+    }
+    return JudgeFinalResponse(pCurl, static_cast<LONG>(nStatus), body);
+}
+
+bool CurlResponseJudge::JudgeFinalResponse(CURL* pCurl, LONG nStatus, ByteArray& body) {
+    m_bJudged = true;
+    try {
+        const LONG nAllowed = m_check(CurlResponseHead(pCurl, nStatus));
+        m_bRefused = nAllowed < 0;
+        if (!m_bRefused) {
+            // The whole allowance at once, so the body is never moved as it grows.
+            m_nAllowedBytes = static_cast<std::size_t>(nAllowed);
+            body.reserve(m_nAllowedBytes);
+        }
+    } catch (...) { // nothing may cross libcurl; an answer that cannot be judged is refused
+        m_bRefused = true;
+    }
+    return !m_bRefused;
+}
+
+bool CurlResponseJudge::AllowsBody(std::size_t nTotal) {
+    if (m_check && !m_bJudged) {
+        m_bRefused = true; // no body byte is stored before the check has passed
+        return false;
+    }
+    if (nTotal > m_nAllowedBytes) {
+        m_bRefused = m_bJudged;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The response check of one Send: it judges the final response once, at the end of its
+// headers (interim answers and followed redirects pass by), and bounds the body it lets in.
+#include "platform/core/CString.h"
+#include "platform/core/WinHttpRequest.h"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <utility>
+
+// The value of a header of the last response received so far; false when it has none.
+bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue);
+
+class CurlResponseJudge {
+  public:
+    // The check the next Send runs; null lets every body up to 2^31 - 1 bytes in.
+    void SetCheck(ResponseCheck check) { m_check = std::move(check); }
+    // Forgets the last Send's verdict; the check stays.
+    void Restart();
+
+    // At the blank line that ends a header block: false when the response is refused. On
+    // acceptance the body is reserved at the allowed size, so it never moves as it grows.
+    bool AtHeaderEnd(CURL* pCurl, ByteArray& body);
+    // Whether a body of nTotal bytes may be held; false refuses the rest of the response.
+    bool AllowsBody(std::size_t nTotal);
+
+    // Refused by the check, or for a body longer than it allowed.
+    bool Refused() const { return m_bRefused; }
+    // A check was set, yet no final response reached it.
+    bool MissedFinalResponse() const { return m_check && !m_bJudged; }
+
+  private:
+    bool JudgeFinalResponse(CURL* pCurl, LONG nStatus, ByteArray& body);
+
+    ResponseCheck m_check;
+    std::size_t m_nAllowedBytes = 0;
+    bool m_bJudged = false;
+    bool m_bRefused = false;
+};
