@@ -13,7 +13,11 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -163,6 +167,62 @@ TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
     const DownloadOutcome outcome = Finish(second);
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
+}
+
+// How many threads of this process wait for the file lock: blocked in the futex system call
+// on the lock's word, which is the first thing in the lock.
+int ThreadsWaitingForTheFileLock() {
+    std::ostringstream futexCall;
+    futexCall << SYS_futex << " " << static_cast<const void*>(&g_csFile) << " ";
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int nWaiting = 0;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream syscall(tasks.filePath(tid + QStringLiteral("/syscall")).toStdString());
+        std::string line;
+        std::getline(syscall, line);
+        nWaiting += line.rfind(futexCall.str(), 0) == 0 ? 1 : 0;
+    }
+    return nWaiting;
+}
+
+bool WaitForThreadsWaitingForTheFileLock(int nThreads) {
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    while (ThreadsWaitingForTheFileLock() != nThreads) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A worker whose whole range arrived just before the next download began must still not
+// write it. Holding the file lock orders it: the next download's start queues for the lock
+// first, the worker's write second, and the lock goes to its waiters in that order.
+TEST_F(DownloadFixture, LeftoverWhoseRangeArrivedAsTheNextDownloadBeganDoesNotWrite) {
+    const std::string oldContent = MakeContent(20'000);
+    const std::string newContent = MakeContent(30'000);
+    TestHttpServer held(oldContent, Mode::HoldRanges);
+    TestHttpServer healthy(newContent);
+    ASSERT_TRUE(QDir(QString::fromStdString(Folder())).mkdir(QStringLiteral("next")));
+
+    TestHost first(held.Url(), Folder(), 1);
+    ASSERT_TRUE(Start(first));
+    ASSERT_TRUE(held.WaitForRequests(1 + 1, kEngineWaitLimit));
+    std::optional<CSingleLock> fileLock(std::in_place, &g_csFile, TRUE);
+    TestHost second(healthy.Url(), PathIn("next"), 1);
+    ASSERT_TRUE(Start(second));
+    ASSERT_TRUE(WaitForThreadsWaitingForTheFileLock(1)) << "the next download never asked";
+    held.ReleaseHeld();
+    ASSERT_TRUE(WaitForThreadsWaitingForTheFileLock(2)) << "the leftover never came to write";
+    fileLock.reset();
+
+    ExpectSuccess(Finish(second));
+    WaitForEngineThreads();
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), std::string(oldContent.size(), '\0'))
+        << "the leftover wrote its range after the next download began";
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("next/file.bin"))), Sha256Hex(newContent));
+    Finish(first);
 }
 
 TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {
