@@ -16,54 +16,33 @@ the time from the 500 to the end of the host (every worker has returned by then)
 """
 
 import argparse
-import re
 import select
-import socket
-import socketserver
-import http.server
+import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import shutil
 from pathlib import Path
+
+from rangeserver import LoopbackServer, RangeHandler
 
 MIB = 1024 * 1024
 CHUNK = 64 * 1024
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(LoopbackServer):
     def __init__(self, mode, size, rate, refuse_after):
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(Handler, size)
         self.refuse_after = refuse_after
         self.mode = mode
-        self.size = size
         self.rate = rate
-        self.lock = threading.Lock()
         self.refused_at = None  # when the 500 went out
         self.leftover = None  # (bytes sent, range size, time the host closed the connection)
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def do_HEAD(self):
-        self.send_response(200)
-        self.send_header("Content-Length", str(self.server.size))
-        self.send_header("Connection", "close")
-        self.end_headers()
-
+class Handler(RangeHandler):
     def do_GET(self):
-        size = self.server.size
-        match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
-        first, last = int(match.group(1)), min(int(match.group(2)), size - 1)
+        first, last = self.asked_range()
         if first == 0:
             # Wait until the other range's request is in, so the leftover is under way.
             time.sleep(self.server.refuse_after)
@@ -123,15 +102,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def run_case(host, mode, size, rate, refuse_after):
     server = Server(mode, size, rate, refuse_after)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server.start()
     folder = Path(tempfile.mkdtemp(prefix="torvane-leftover-"))
-    url = f"http://127.0.0.1:{server.server_address[1]}/leftover.bin"
+    url = server.url("leftover.bin")
     subprocess.run([str(host), url, str(folder), "2"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=120)
     ended = time.monotonic()
     time.sleep(0.3)  # lets the server notice a close that came with the host's exit
-    server.shutdown()
-    server.server_close()
+    server.stop()
     shutil.rmtree(folder, ignore_errors=True)
     with server.lock:
         refused_at, leftover = server.refused_at, server.leftover

@@ -15,32 +15,25 @@ the host (the time to the error).
 """
 
 import argparse
-import http.server
-import re
 import shutil
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
+
+from rangeserver import LoopbackServer, RangeHandler
 
 MIB = 1024 * 1024
 GNU_TIME = "/usr/bin/time"
 CHUNK = 256 * 1024
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(LoopbackServer):
     def __init__(self, mode, size, endless_cap):
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(Handler, size)
         self.mode = mode
-        self.size = size
         self.endless_cap = endless_cap
-        self.lock = threading.Lock()
         self.sent = []  # bytes sent per GET
         self.span_ends = []  # monotonic time each endless answer finished its span
 
@@ -51,24 +44,13 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 self.span_ends.append(span_end)
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def do_HEAD(self):
-        self.send_response(200)
-        self.send_header("Content-Length", str(self.server.size))
-        self.send_header("Connection", "close")
-        self.end_headers()
-
+class Handler(RangeHandler):
     def do_GET(self):
         size = self.server.size
-        match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
-        first, last = (int(match.group(1)), min(int(match.group(2)), size - 1)) if match else (0, size - 1)
+        asked = self.asked_range()
+        first, last = asked or (0, size - 1)
         mode = self.server.mode
-        if mode == "ignore-ranges" or not match:
+        if mode == "ignore-ranges" or not asked:
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             first, last = 0, size - 1
@@ -102,18 +84,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def run_case(host, mode, size, threads, endless_cap):
     server = Server(mode, size, endless_cap)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
+    server.start()
     folder = Path(tempfile.mkdtemp(prefix="torvane-overflow-"))
     rss_file = folder / "rss"
-    url = f"http://127.0.0.1:{server.server_address[1]}/overflow.bin"
+    url = server.url("overflow.bin")
     started = time.monotonic()
     process = subprocess.run(
         [GNU_TIME, "-f", "%M", "-o", str(rss_file), "--", str(host), url, str(folder), str(threads)],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     ended = time.monotonic()
-    server.shutdown()
-    server.server_close()
+    server.stop()
     rss_mib = int(rss_file.read_text().split()[-1]) / 1024
     shutil.rmtree(folder, ignore_errors=True)
     with server.lock:

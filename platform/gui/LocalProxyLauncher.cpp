@@ -1,19 +1,18 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
+#include "platform/core/TinyproxyProcess.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,15 +89,6 @@ Probe ProbePort(std::uint16_t port) {
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
 }
 
-const char* FindTinyproxy() {
-    for (const char* path : {"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}) {
-        if (::access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return nullptr;
-}
-
 // The last line the child wrote: tinyproxy's reason for giving up.
 std::string LastLine(int logFd) {
     std::string text;
@@ -112,17 +102,6 @@ std::string LastLine(int logFd) {
     }
     const std::size_t start = text.rfind('\n');
     return start == std::string::npos ? text : text.substr(start + 1);
-}
-
-// Runs in the forked child, so only async-signal-safe calls until exec.
-[[noreturn]] void ExecProxy(pid_t parent, int logFd, const char* const argv[]) {
-    // Killed when the thread that forked it ends: the main thread, so the program.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-        ::dup2(logFd, STDOUT_FILENO) < 0 || ::dup2(logFd, STDERR_FILENO) < 0) {
-        ::_exit(127);
-    }
-    ::execv(argv[0], const_cast<char* const*>(argv));
-    ::_exit(127);
 }
 
 void Say(const std::string& text) {
@@ -177,21 +156,14 @@ LocalProxyLauncher::LocalProxyLauncher() {
     }
 }
 
-LocalProxyLauncher::~LocalProxyLauncher() {
-    Stop();
-}
-
 void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strConfig) {
     const auto fail = [&](const std::string& reason) {
-        Stop();
+        m_proxy.Stop();
         m_outcome = Outcome::CannotStart;
         Say("could not start tinyproxy on " + Where(port) + " (" + reason +
             "); downloads will fail");
     };
-    if (::gettid() != ::getpid()) {
-        return fail("not on the main thread, whose end would stop it");
-    }
-    const char* pszTinyproxy = FindTinyproxy();
+    const char* pszTinyproxy = TinyproxyProcess::FindExecutable();
     if (pszTinyproxy == nullptr) {
         return fail("tinyproxy is not installed: apt-get install tinyproxy-bin");
     }
@@ -203,24 +175,15 @@ void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strConfig)
     if (logFd < 0) {
         return fail(std::string("memfd_create: ") + std::strerror(errno));
     }
-    // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
-    const char* const argv[] = {pszTinyproxy, "-d", "-c", strConfig.c_str(), nullptr};
-    const pid_t parent = ::getpid();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ExecProxy(parent, logFd, argv);
-    }
-    if (m_pid < 0) {
-        const int forkError = errno;
+    if (const std::string strFailure = m_proxy.Start(pszTinyproxy, strConfig, logFd);
+        !strFailure.empty()) {
         ::close(logFd);
-        return fail(std::string("fork: ") + std::strerror(forkError));
+        return fail(strFailure);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (ProbePort(port) != Probe::Proxy) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_proxy.HasExited()) {
             const std::string reason = LastLine(logFd);
             ::close(logFd);
             return fail(reason.empty() ? "it exited at start" : reason);
@@ -233,14 +196,4 @@ void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strConfig)
     }
     ::close(logFd);
     m_outcome = Outcome::Started;
-}
-
-void LocalProxyLauncher::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
 }

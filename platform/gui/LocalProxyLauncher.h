@@ -7,6 +7,8 @@
 // however the program ends (the kernel kills it when the thread that started it dies, so
 // even a crash or SIGKILL takes it along). Never fatal: what cannot be done is said on
 // standard error, and downloads then fail with the program's usual error message.
+#include "platform/core/TinyproxyProcess.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -25,19 +27,16 @@ class LocalProxyLauncher {
     LocalProxyLauncher();
     LocalProxyLauncher(const LocalProxyLauncher&) = delete;
     LocalProxyLauncher& operator=(const LocalProxyLauncher&) = delete;
-    // Stops the tinyproxy it started, if any.
-    ~LocalProxyLauncher();
 
     Outcome GetOutcome() const { return m_outcome; }
     // The tinyproxy it started; -1 unless the outcome is Started.
-    pid_t ProxyPid() const { return m_pid; }
+    pid_t ProxyPid() const { return m_proxy.Pid(); }
 
   private:
     void Start(std::uint16_t port, const std::string& strConfig);
-    void Stop();
 
     Outcome m_outcome = Outcome::CannotStart;
-    pid_t m_pid = -1;
+    TinyproxyProcess m_proxy; // stopped with the launcher
 };
 
 // The tinyproxy configuration the program starts its proxy with: share/torvane/tinyproxy.conf

@@ -1,33 +1,22 @@
 #include "tests/support/LocalProxy.h"
 
+#include "platform/core/TinyproxyProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(10);
-
-const char* FindTinyproxy() {
-    for (const char* path : {"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}) {
-        if (::access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return nullptr;
-}
 
 constexpr int kStartAttempts = 5;
 
@@ -43,24 +32,10 @@ void WriteConfig(const std::string& path, std::uint16_t port) {
     }
 }
 
-// Runs in the forked child, so only async-signal-safe calls until exec.
-[[noreturn]] void ExecProxy(pid_t parent, int logFd, const char* const argv[]) {
-    // Killed when the thread that forked it ends, which is the main thread: the process.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-        ::dup2(logFd, STDOUT_FILENO) < 0 || ::dup2(logFd, STDERR_FILENO) < 0) {
-        ::_exit(127);
-    }
-    ::execv(argv[0], const_cast<char* const*>(argv));
-    ::_exit(127);
-}
-
 } // namespace
 
 LocalProxy::LocalProxy() {
-    if (::gettid() != ::getpid()) {
-        throw std::runtime_error("LocalProxy: start it from the main thread, whose end stops it");
-    }
-    const char* pszTinyproxy = FindTinyproxy();
+    const char* pszTinyproxy = TinyproxyProcess::FindExecutable();
     if (pszTinyproxy == nullptr) {
         throw std::runtime_error(
             "LocalProxy: tinyproxy is not installed (apt-get install tinyproxy-bin)");
@@ -89,28 +64,19 @@ bool LocalProxy::Start(const char* pszTinyproxy) {
     m_port = FreeLoopbackPort();
     WriteConfig(strConfig, m_port);
 
-    // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
-    const char* const argv[] = {pszTinyproxy, "-d", "-c", strConfig.c_str(), nullptr};
     const int logFd = ::open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd < 0) {
         throw std::runtime_error("LocalProxy: cannot create " + strLog);
     }
-    const pid_t parent = ::getpid();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        ExecProxy(parent, logFd, argv);
-    }
-    const int forkError = errno;
+    const std::string strFailure = m_proxy.Start(pszTinyproxy, strConfig, logFd);
     ::close(logFd);
-    if (m_pid < 0) {
-        throw std::runtime_error(std::string("LocalProxy: fork: ") + std::strerror(forkError));
+    if (!strFailure.empty()) {
+        throw std::runtime_error("LocalProxy: " + strFailure);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!IsListeningOnLoopback(m_port)) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_proxy.HasExited()) {
             return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -135,13 +101,7 @@ LocalProxy::~LocalProxy() {
 }
 
 void LocalProxy::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
+    m_proxy.Stop();
     if (!m_strDir.empty()) {
         std::remove((m_strDir + "/tinyproxy.conf").c_str());
         std::remove((m_strDir + "/tinyproxy.log").c_str());

@@ -6,6 +6,8 @@
 // 127.0.0.1:8888, and beside each other. The constructor must run on the process's main
 // thread. It returns once the proxy accepts connections and throws std::runtime_error,
 // saying why, when tinyproxy is missing or does not come up.
+#include "platform/core/TinyproxyProcess.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -17,7 +19,7 @@ class LocalProxy {
     LocalProxy& operator=(const LocalProxy&) = delete;
     ~LocalProxy();
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_proxy.Pid(); }
     std::uint16_t Port() const { return m_port; }
     // "127.0.0.1:<port>", as a proxy setting names it.
     std::string Address() const;
@@ -30,6 +32,6 @@ class LocalProxy {
     void Stop();
 
     std::string m_strDir; // holds the configuration and the proxy's log
-    pid_t m_pid = -1;
+    TinyproxyProcess m_proxy;
     std::uint16_t m_port = 0;
 };

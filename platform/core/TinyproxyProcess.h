@@ -1,0 +1,31 @@
+#pragma once
+// tinyproxy run in the foreground as a child of this process and tied to its main thread:
+// the kernel kills it when that thread ends (PR_SET_PDEATHSIG), so it cannot outlive the
+// program however the program ends, SIGKILL and crashes included. Stop, or the destructor,
+// ends it with SIGTERM and reaps it.
+#include <string>
+#include <sys/types.h>
+
+class TinyproxyProcess {
+  public:
+    TinyproxyProcess() = default;
+    TinyproxyProcess(const TinyproxyProcess&) = delete;
+    TinyproxyProcess& operator=(const TinyproxyProcess&) = delete;
+    ~TinyproxyProcess() { Stop(); }
+
+    // The installed tinyproxy executable, or null when there is none.
+    static const char* FindExecutable();
+
+    // Starts the executable with the configuration file, its output going to outputFd.
+    // Must run on the main thread, whose end ends the child. Empty on success, else why not.
+    std::string Start(const char* pszExecutable, const std::string& strConfig, int outputFd);
+    // True once the child has exited, as tinyproxy does when it cannot start; it is reaped.
+    bool HasExited();
+    void Stop();
+
+    // The child's process id; -1 when none runs.
+    pid_t Pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+};
