@@ -5,6 +5,7 @@
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/gui/LocalProxyLauncher.h"
 #include "engine/HttpRequestSetup.h"
+#include "tests/support/DyingChild.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"
@@ -20,19 +21,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <poll.h>
 #include <set>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
-constexpr int kStartLimitMs = 15000;
+constexpr auto kStartLimit = std::chrono::seconds(15);
 
 // The local addresses (hex, as the kernel lists them) of every listening TCP socket on
 // port, IPv4 and IPv6.
@@ -207,56 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Could not create listening sockets"}),
     [](const ::testing::TestParamInfo<BadConfigCase>& param) { return param.param.name; });
 
-enum class Death { Killed, Aborted, ExitedWithoutCleanUp };
-
-// In the forked child: brings up the proxy as the program does, reports its process id,
-// then dies as asked.
-[[noreturn]] void LaunchAndDie(int reportFd, Death death) {
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    const LocalProxyLauncher launcher;
-    const pid_t proxyPid = launcher.ProxyPid();
-    if (::write(reportFd, &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
-        std::_Exit(3);
-    }
-    switch (death) {
-    case Death::Killed:
-        for (;;) {
-            ::pause(); // until the test kills this process
-        }
-    case Death::Aborted:
-        std::abort();
-    case Death::ExitedWithoutCleanUp:
-        std::_Exit(0);
-    }
-    std::_Exit(3);
-}
-
 class ProgramDeathTest : public LocalProxyLauncherTest,
                          public ::testing::WithParamInterface<Death> {};
 
 TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        LaunchAndDie(fds[1], GetParam());
-    }
-    ::close(fds[1]);
-    pollfd entry{fds[0], POLLIN, 0};
-    pid_t proxyPid = -1;
-    if (::poll(&entry, 1, kStartLimitMs) != 1 ||
-        ::read(fds[0], &proxyPid, sizeof proxyPid) != sizeof proxyPid) {
-        proxyPid = -1;
-    }
-    ::close(fds[0]);
-    if (GetParam() == Death::Killed) {
-        ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const StartedInChild started = StartInDyingChild(
+        [] {
+            // Brings up the proxy as the program does, and lives until the child dies.
+            static const LocalProxyLauncher launcher;
+            return StartedInChild{launcher.ProxyPid(), LocalProxyPort()};
+        },
+        GetParam(), kStartLimit);
+    const pid_t proxyPid = started.pid;
     ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
 
     const bool bFreed = LoopbackPortFreedWithin(m_port, kPortFreeLimit);
