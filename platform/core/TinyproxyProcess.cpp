@@ -1,13 +1,17 @@
 #include "platform/core/TinyproxyProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+constexpr auto kStopLimit = std::chrono::seconds(2);
 
 // Runs in the forked child, so only async-signal-safe calls until exec.
 [[noreturn]] void ExecTied(pid_t parent, int outputFd, const char* const argv[]) {
@@ -60,11 +64,22 @@ bool TinyproxyProcess::HasExited() {
 }
 
 void TinyproxyProcess::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    if (m_pid <= 0) {
+        return;
+    }
+    ::kill(m_pid, SIGTERM);
+    // tinyproxy may wait for a connection of its own to end: a program that is closing does
+    // not wait for that, nor for a proxy caught before its handler is in place.
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (!HasExited()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = -1;
+            return;
         }
-        m_pid = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -2,7 +2,7 @@
 // tinyproxy run in the foreground as a child of this process and tied to its main thread:
 // the kernel kills it when that thread ends (PR_SET_PDEATHSIG), so it cannot outlive the
 // program however the program ends, SIGKILL and crashes included. Stop, or the destructor,
-// ends it with SIGTERM and reaps it.
+// ends it with SIGTERM (SIGKILL when that has not ended it within 2 s) and reaps it.
 #include <string>
 #include <sys/types.h>
 

@@ -3,12 +3,14 @@
 #include "tests/support/LocalProxy.h"
 #include "tests/support/DyingChild.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -38,13 +40,21 @@ TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
 
 // Two proxies at once, as parallel test binaries have them, each on its own port.
 TEST(LocalProxyTest, EachProxyHasAPortOfItsOwn) {
-    const LocalProxy first;
-    const LocalProxy second;
-    EXPECT_NE(first.Port(), second.Port());
-    EXPECT_EQ(first.Address(), "127.0.0.1:" + std::to_string(first.Port()));
-    for (const LocalProxy* pProxy : {&first, &second}) {
+    std::optional<LocalProxy> first;
+    std::optional<LocalProxy> second;
+    {
+        const Watchdog watchdog(2 * kProxyStartLimit, "two test proxies starting");
+        first.emplace();
+        second.emplace();
+    }
+    EXPECT_NE(first->Port(), second->Port());
+    EXPECT_EQ(first->Address(), "127.0.0.1:" + std::to_string(first->Port()));
+    for (const LocalProxy* pProxy : {&*first, &*second}) {
         EXPECT_TRUE(IsListeningOnLoopback(pProxy->Port())) << pProxy->Address();
     }
+    const Watchdog watchdog(kPortFreeLimit, "two test proxies stopping");
+    first.reset();
+    second.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Deaths, ProxyOfADeadTest,
