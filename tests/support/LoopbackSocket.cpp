@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -63,11 +64,16 @@ int ConnectToLoopback(std::uint16_t port) {
 }
 
 bool IsListeningOnLoopback(std::uint16_t port) {
-    const int fd = ConnectToLoopback(port);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return fd >= 0;
+    const int fd = NewSocket();
+    // A listener that has stopped accepting drops the handshake once its queue is full, and
+    // connect would then retry for minutes: such a port is not taken for a working one.
+    const timeval limit{1, 0};
+    const sockaddr_in address = LoopbackAddress(port);
+    const bool bConnected =
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bConnected;
 }
 
 bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit) {
