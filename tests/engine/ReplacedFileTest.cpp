@@ -67,9 +67,11 @@ TEST_P(ReplacedFile, IsNeverReportedWholeWithBytesOfTwoVersions) {
     const bool bMustSucceed = nThreads == 1 || c.nReplaceAtGet == kNever || c.bMixUndetectable;
     if (bMustSucceed || outcome.messages.empty()) {
         ExpectSuccess(outcome);
-        EXPECT_TRUE(bOneVersion || c.bMixUndetectable) << "reported whole with two versions";
     } else {
         ExpectOneErrorMessage(outcome);
+    }
+    if (outcome.messages.empty()) {
+        EXPECT_TRUE(bOneVersion || c.bMixUndetectable) << "reported whole with two versions";
     }
     for (const TestHttpServer::Request& request : server.Requests()) {
         if (request.method == "GET") {
