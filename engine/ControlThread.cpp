@@ -2,6 +2,7 @@
 
 #include "engine/DownloadHost.h"
 #include "engine/DownloadState.h"
+#include "engine/FileVersion.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
 #include "engine/ProgressText.h"
@@ -102,7 +103,7 @@ bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
 void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT nFileSize,
-                   UINT nDownloadId) {
+                   const FileVersion& version, UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
@@ -111,6 +112,7 @@ void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT 
         pSegment->nEnd = range.nEnd;
         pSegment->nFileSize = nFileSize;
         pSegment->nDownloadId = nDownloadId;
+        pSegment->version = version;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
             g_bSuccess = FALSE;
             return;
@@ -145,6 +147,12 @@ UINT RunDownload(const DownloadHostId& host) {
         inputs.nThreadCount == 0) {
         return 0;
     }
+    const CString strFileName = FileNameFromUrl(inputs.strUrl);
+    if (!IsUsableFileName(strFileName)) {
+        // The target would be the folder itself or its parent: say so, ask and touch nothing.
+        ReportDownloadError(host);
+        return 0;
+    }
     const LONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
     if (nProbedSize < 0) {
         // Without a trustworthy size nothing can be planned: say so, touch no file.
@@ -152,7 +160,8 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     const auto nFileSize = static_cast<UINT>(nProbedSize);
-    const CString strTarget = MakeTargetPath(inputs.strSavePath, FileNameFromUrl(inputs.strUrl));
+    const FileVersion version = ReadFileVersion(pHttpReq);
+    const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
@@ -161,7 +170,7 @@ UINT RunDownload(const DownloadHostId& host) {
         ReportDownloadError(host);
         return 0;
     }
-    StartSegments(inputs, strTarget, nFileSize, nDownloadId);
+    StartSegments(inputs, strTarget, nFileSize, version, nDownloadId);
     MonitorDownload(host, nFileSize);
     return 1;
 }

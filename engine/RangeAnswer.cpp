@@ -31,5 +31,9 @@ LONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
     if (head.Header("Content-Length", strLength) && ParseContentLength(strLength) != nSpan) {
         return -1;
     }
+    // Bytes of another version would be written beside those of the probed one.
+    if (!IsWholeFile(range) && !IsSameVersion(head, range.version)) {
+        return -1;
+    }
     return nSpan;
 }

@@ -13,7 +13,8 @@ namespace {
 
 // The range the server must send: exactly the requested one.
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
-    return {static_cast<UINT>(segment.nStart), static_cast<UINT>(segment.nEnd), segment.nFileSize};
+    return {static_cast<UINT>(segment.nStart), static_cast<UINT>(segment.nEnd), segment.nFileSize,
+            segment.version};
 }
 
 // Fetches the segment's range into varRspBody; false on any failure.
@@ -27,6 +28,12 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         CString strRange;
         strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
         pHttpReq->SetRequestHeader(L"Range", strRange);
+        // A server that honours it answers a changed file with 200 and the whole new file,
+        // which a part of the file refuses (RangeAnswerSpan).
+        const CString strIfRange = IfRangeValue(segment.version);
+        if (!strIfRange.IsEmpty()) {
+            pHttpReq->SetRequestHeader(L"If-Range", strIfRange);
+        }
         // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
         const ExpectedRange range = ExpectedRangeOf(segment);
         pHttpReq->SetResponseCheck(

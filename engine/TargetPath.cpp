@@ -4,37 +4,64 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-// Whether the decoded text can stand as a file name: no "/", and no control character
-// (NUL, a line break, an escape, DEL, ...), which would garble listings and terminals.
+bool IsHexDigit(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+// Characters that change how the text around them reads: the bidirectional embeddings,
+// overrides and isolates (U+202E shows "evil\u202Efdp.exe" as "evilexe.pdf") and the line
+// and paragraph separators.
+bool IsLayoutControl(char16_t ch) {
+    return (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069) || ch == 0x2028 ||
+           ch == 0x2029;
+}
+
+// Whether the decoded text can stand as a file name as it reads: no "/", no control
+// character (NUL, a line break, an escape, DEL, the C1 set...), which would garble listings
+// and terminals, and no layout control, which would make the name read as another.
 bool IsSafeFileName(const QString& strName) {
     return std::none_of(strName.begin(), strName.end(), [](QChar ch) {
-        return ch == QLatin1Char('/') || ch.category() == QChar::Other_Control;
+        return ch == QLatin1Char('/') || ch.category() == QChar::Other_Control ||
+               IsLayoutControl(ch.unicode());
     });
 }
 
-// The text a percent-encoded name stands for ("%E4%B8%AD.zip" is "中.zip"), as a browser shows
-// it; the name unchanged when it decodes to no UTF-8 text, or to one that is not a safe file
-// name.
-CString DecodedFileName(const CString& strName) {
-    if (!strName.ToQString().contains(QLatin1Char('%'))) {
-        return strName;
+// The text a percent-encoded name stands for, or nothing unless every "%" begins an escape
+// of two hex digits and the bytes are whole UTF-8 (a Latin-1 "caf%E9" is no UTF-8 text).
+std::optional<QString> PercentDecoded(const QString& strName) {
+    const QByteArray typed = strName.toUtf8();
+    for (qsizetype i = typed.indexOf('%'); i >= 0; i = typed.indexOf('%', i + 1)) {
+        if (i + 2 >= typed.size() || !IsHexDigit(typed[i + 1]) || !IsHexDigit(typed[i + 2])) {
+            return std::nullopt;
+        }
     }
-    const QByteArray bytes = QByteArray::fromPercentEncoding(strName.ToQString().toUtf8());
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString strDecoded = decoder.decode(bytes);
-    if (decoder.hasError() || !IsSafeFileName(strDecoded)) {
-        return strName;
+    // Stateless: a sequence cut short at the end is an error, not a wait for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString strDecoded = decoder.decode(QByteArray::fromPercentEncoding(typed));
+    if (decoder.hasError()) {
+        return std::nullopt;
     }
-    return CString(strDecoded);
+    return strDecoded;
 }
 
 } // namespace
 
 CString FileNameFromUrl(const CString& strUrl) {
-    return DecodedFileName(strUrl.Mid(strUrl.ReverseFind(L'/') + 1));
+    const CString strTyped = strUrl.Mid(strUrl.ReverseFind(L'/') + 1);
+    const std::optional<QString> strDecoded = PercentDecoded(strTyped.ToQString());
+    if (!strDecoded || !IsUsableFileName(*strDecoded) || !IsSafeFileName(*strDecoded)) {
+        return strTyped;
+    }
+    return CString(*strDecoded);
+}
+
+bool IsUsableFileName(const CString& strName) {
+    const QString& strText = strName.ToQString();
+    return !strText.isEmpty() && strText != QLatin1String(".") && strText != QLatin1String("..");
 }
 
 CString MakeTargetPath(CString strFolder, const CString& strFileName) {

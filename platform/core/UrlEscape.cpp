@@ -8,7 +8,14 @@ namespace {
 constexpr std::string_view kUnsafe = " \"<>\\^`{|}";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-bool IsControl(unsigned char ch) {
+// Whether a control character begins at nAt: C0, DEL, or a C1 one (U+0080 to U+009F, which
+// UTF-8 writes as C2 80 to C2 9F).
+bool IsControlAt(std::string_view text, std::size_t nAt) {
+    const auto ch = static_cast<unsigned char>(text[nAt]);
+    if (ch == 0xC2 && nAt + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[nAt + 1]);
+        return next >= 0x80 && next <= 0x9F;
+    }
     return ch < 0x20 || ch == 0x7F;
 }
 
@@ -42,10 +49,10 @@ std::optional<std::string> EscapedUrl(const QString& strUrl) {
     escaped.reserve(utf8.size());
     const std::size_t nPath = PathStart(utf8);
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto ch = static_cast<unsigned char>(utf8[i]);
-        if (IsControl(ch)) {
+        if (IsControlAt(utf8, i)) {
             return std::nullopt;
         }
+        const auto ch = static_cast<unsigned char>(utf8[i]);
         if (i >= nPath && NeedsEscape(utf8, i)) {
             escaped += '%';
             escaped += kHexDigits[ch >> 4];

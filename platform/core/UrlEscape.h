@@ -9,5 +9,7 @@
 #include <optional>
 #include <string>
 
-// Empty when the URL holds a control character (CR, LF, tab, DEL, …) anywhere.
+// Empty when the URL holds a control character anywhere: C0 (CR, LF, tab, …), DEL, or C1
+// (U+0080 to U+009F, such as NEL, U+0085). Escaping would make a C1 one harmless on the
+// wire, but it would then be saved raw in the file name, which is never to hold one.
 std::optional<std::string> EscapedUrl(const QString& strUrl);

@@ -194,9 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, UncreatableTarget,
     ::testing::Values(TargetCase{"FolderMissing", "/file.bin", "missing"},
                       TargetCase{"FolderIsAFile", "/file.bin", "plain"},
-                      TargetCase{"UrlEndsInSlash", "/dir/", ""},
-                      TargetCase{"LastSegmentDot", "/dir/.", ""},
-                      TargetCase{"LastSegmentDotDot", "/dir/..", ""},
                       TargetCase{
                           "NameTooLong",
                           "/nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
@@ -205,6 +202,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
                           ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct NamelessCase {
+    const char* name;
+    const char* urlPath;
+};
+
+class NamelessAddress : public DownloadFixture,
+                        public ::testing::WithParamInterface<NamelessCase> {};
+
+// An address whose last part names the folder itself or its parent, as typed or once its
+// escapes would be decoded: the error before anything is asked for or written.
+TEST_P(NamelessAddress, ReportsTheErrorBeforeAnyRequest) {
+    TestHttpServer server(MakeContent(100));
+    WriteFileBytes(PathIn("plain"), "keep me");
+
+    const DownloadOutcome outcome = Download(server.Url(GetParam().urlPath), Folder(), 3);
+
+    ExpectOneErrorMessage(outcome);
+    EXPECT_EQ(outcome.nResult, 0u);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(ReadFileBytes(PathIn("plain")), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamelessAddress,
+                         ::testing::Values(NamelessCase{"EndsInSlash", "/dir/"},
+                                           NamelessCase{"LastSegmentDot", "/dir/."},
+                                           NamelessCase{"LastSegmentDotDot", "/dir/.."}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
     const std::string content = MakeContent(10'000);

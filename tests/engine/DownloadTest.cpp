@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, TargetPathTable,
                          ::testing::Values(PathCase{"/a/b/data.bin", "", "data.bin"},
                                            PathCase{"/a/b/data.bin", "/", "data.bin"},
                                            PathCase{"/a/b/data.bin", "//", "data.bin"},
-                                           PathCase{"/get?name=x&v=2", "/", "get?name=x&v=2"}));
+                                           PathCase{"/get?name=x&v=2", "/", "get?name=x&v=2"},
+                                           PathCase{"/100%pure.zip", "", "100%pure.zip"}));
 
 struct ChineseNameCase {
     const char* name;

@@ -1,5 +1,6 @@
 // Which answers to a ranged GET are taken, judged at their headers.
 #include "engine/RangeAnswer.h"
+#include "tests/engine/FakeResponseHead.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +8,6 @@
 #include <string>
 
 namespace {
-
-class FakeHead final : public IResponseHead {
-  public:
-    FakeHead(LONG nStatus, std::map<std::string, std::string> headers)
-        : m_nStatus(nStatus), m_headers(std::move(headers)) {}
-
-    LONG Status() const override { return m_nStatus; }
-    bool Header(const char* pszName, CString& strValue) const override {
-        const auto found = m_headers.find(pszName);
-        if (found == m_headers.end()) {
-            return false;
-        }
-        strValue = CString(QString::fromStdString(found->second));
-        return true;
-    }
-
-  private:
-    LONG m_nStatus;
-    std::map<std::string, std::string> m_headers;
-};
 
 struct AnswerCase {
     const char* name;
@@ -40,8 +21,9 @@ class RangeAnswerTable : public ::testing::TestWithParam<AnswerCase> {};
 // The range asked for: bytes 100 to 199 of a file of 1000.
 TEST_P(RangeAnswerTable, TakesOnlyTheExactRange) {
     const AnswerCase& c = GetParam();
-    EXPECT_EQ(RangeAnswerSpan(FakeHead(c.nStatus, c.headers), ExpectedRange{100, 199, 1000}),
-              c.nSpan);
+    EXPECT_EQ(
+        RangeAnswerSpan(FakeResponseHead(c.nStatus, c.headers), ExpectedRange{100, 199, 1000, {}}),
+        c.nSpan);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,11 +72,11 @@ class WholeFileAnswerTable : public ::testing::TestWithParam<WholeFileCase> {};
 // for, and never what a part of the file is.
 TEST_P(WholeFileAnswerTable, TakesAnOkAnswerOnlyForTheWholeFile) {
     const WholeFileCase& c = GetParam();
-    EXPECT_EQ(RangeAnswerSpan(FakeHead(c.nStatus, c.headers), c.range), c.nSpan);
+    EXPECT_EQ(RangeAnswerSpan(FakeResponseHead(c.nStatus, c.headers), c.range), c.nSpan);
     EXPECT_EQ(IsRangeStatus(c.nStatus, c.range), c.bStatusFits);
 }
 
-constexpr ExpectedRange kWholeFile{0, 999, 1000};
+const ExpectedRange kWholeFile{0, 999, 1000, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WholeFileAnswerTable,
@@ -127,19 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         WholeFileCase{"NotFound", kWholeFile, 404, {{"Content-Length", "1000"}}, -1, false},
         // The first of two connections: the whole file is more than was asked for.
         WholeFileCase{"OkForTheFirstPart",
-                      ExpectedRange{0, 500, 1000},
+                      ExpectedRange{0, 500, 1000, {}},
                       200,
                       {{"Content-Length", "1000"}},
                       -1,
                       false},
         WholeFileCase{"OkForTheLastPart",
-                      ExpectedRange{501, 999, 1000},
+                      ExpectedRange{501, 999, 1000, {}},
                       200,
                       {{"Content-Length", "1000"}},
                       -1,
                       false},
         WholeFileCase{"OkForAllButTheLastByte",
-                      ExpectedRange{0, 998, 1000},
+                      ExpectedRange{0, 998, 1000, {}},
                       200,
                       {{"Content-Length", "1000"}},
                       -1,

@@ -39,6 +39,39 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"http://h/%E4%B8%AD%0A.zip", L"%E4%B8%AD%0A.zip"},
         // Printable neighbours of the control characters still decode.
         NameCase{L"http://h/a%7Eb%20c.zip", L"a~b c.zip"},
-        NameCase{L"http://h/a%C2%A0b.zip", L"a\u00A0b.zip"}));
+        NameCase{L"http://h/a%C2%A0b.zip", L"a\u00A0b.zip"},
+        // A "%" that begins no escape: the whole name as typed, its valid escapes too.
+        NameCase{L"http://h/100%pure.zip", L"100%pure.zip"},
+        NameCase{L"http://h/%2.%2.", L"%2.%2."},
+        NameCase{L"http://h/100%pure%20a.zip", L"100%pure%20a.zip"},
+        // Bytes that are not whole UTF-8: a Latin-1 name, a sequence cut short.
+        NameCase{L"http://h/caf%E9", L"caf%E9"}, NameCase{L"http://h/%E4%B8", L"%E4%B8"},
+        // A name that would stand for a folder once decoded.
+        NameCase{L"http://h/%2e%2e", L"%2e%2e"}, NameCase{L"http://h/%2E", L"%2E"},
+        NameCase{L"http://h/%2E.", L"%2E."},
+        // Characters that make a name read as another, or break it into lines.
+        NameCase{L"http://h/evil%E2%80%AEfdp.exe", L"evil%E2%80%AEfdp.exe"}, // U+202E
+        NameCase{L"http://h/a%E2%80%AAb", L"a%E2%80%AAb"},                   // U+202A
+        NameCase{L"http://h/a%E2%81%A6b", L"a%E2%81%A6b"},                   // U+2066
+        NameCase{L"http://h/a%E2%81%A9b", L"a%E2%81%A9b"},                   // U+2069
+        NameCase{L"http://h/a%E2%80%A8b", L"a%E2%80%A8b"},                   // U+2028
+        NameCase{L"http://h/a%E2%80%A9b", L"a%E2%80%A9b"}));                 // U+2029
+
+struct UsableCase {
+    const wchar_t* name;
+    bool bUsable;
+};
+
+class UsableNameTable : public ::testing::TestWithParam<UsableCase> {};
+
+TEST_P(UsableNameTable, RefusesOnlyTheNamesOfFolders) {
+    EXPECT_EQ(IsUsableFileName(GetParam().name), GetParam().bUsable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UsableNameTable,
+                         ::testing::Values(UsableCase{L"", false}, UsableCase{L".", false},
+                                           UsableCase{L"..", false}, UsableCase{L"...", true},
+                                           UsableCase{L".a", true}, UsableCase{L"a.", true},
+                                           UsableCase{L"%2e%2e", true}));
 
 } // namespace

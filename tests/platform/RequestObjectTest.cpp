@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypedUrlCase{"OtherUnsafe", "/x\\y^z`{|}", "/x%5Cy%5Ez%60%7B%7C%7D"},
         TypedUrlCase{"Accented", "/caf\u00e9.zip", "/caf%C3%A9.zip"},
         TypedUrlCase{"Chinese", "/\u6587\u4ef6.zip", "/%E6%96%87%E4%BB%B6.zip"},
+        TypedUrlCase{"NoBreakSpace", "/a\u00a0b", "/a%C2%A0b"}, // the C1 controls' neighbour
         TypedUrlCase{"AlreadyEscaped", "/my%20file%2fx%C3%A9.zip", "/my%20file%2fx%C3%A9.zip"},
         TypedUrlCase{"LonePercents", "/100%.zip?p=50%zz&e=%2", "/100%25.zip?p=50%25zz&e=%252"},
         TypedUrlCase{"Reserved", "/p;v,w+x=y!$'()*~@:/s", "/p;v,w+x=y!$'()*~@:/s"},
@@ -209,10 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypedUrlCase{"FragmentStaysHome", "/f.zip#notes 2", "/f.zip"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// A control character cannot be escaped into meaning: CR and LF would split the request.
+// A control character cannot be escaped into meaning: CR and LF would split the request, and
+// a C1 one (NEL, U+0085, say) would be saved raw in the file name.
 TEST_F(RequestObjectTest, UrlWithAControlCharacterIsRefused) {
     TestHttpServer server("x");
-    for (const std::string path : {"/a\r\nX-Injected: 1", "/a\nb", "/a\tb", "/a\x01b", "/a\x7f"}) {
+    for (const std::string path : {"/a\r\nX-Injected: 1", "/a\nb", "/a\tb", "/a\x01b", "/a\x7f",
+                                   "/a\u0085b", "/a\u0080", "/\u009Fb"}) {
         IWinHttpRequestPtr pHttpReq = NewRequest();
         EXPECT_EQ(ErrorOf([&] {
                       pHttpReq->Open(L"GET", Text(server.Url(path)));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,17 @@ std::string Length(std::size_t n) {
 std::string RangeHeader(std::size_t first, std::size_t last, std::size_t size) {
     return Header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
                                        "/" + std::to_string(size));
+}
+
+std::string ValidatorHeaders(const TestHttpServer::Version& version) {
+    std::string headers;
+    if (!version.etag.empty()) {
+        headers += Header("ETag", version.etag);
+    }
+    if (!version.lastModified.empty()) {
+        headers += Header("Last-Modified", version.lastModified);
+    }
+    return headers;
 }
 
 // Reads up to the end of the request head; empty when the client went away first.
@@ -98,7 +110,9 @@ std::pair<int, std::string> RedirectHop(const std::string& path) {
 } // namespace
 
 TestHttpServer::TestHttpServer(std::string content, Mode mode)
-    : m_content(std::move(content)), m_mode(mode), m_listener([this](int fd) { Serve(fd); }) {}
+    : m_mode(mode),
+      m_pVersion(std::make_shared<const Version>(Version{std::move(content), {}, {}})),
+      m_listener([this](int fd) { Serve(fd); }) {}
 
 // The listener, destroyed next, then wakes the clients blocked in recv or send and joins them.
 TestHttpServer::~TestHttpServer() {
@@ -137,6 +151,47 @@ void TestHttpServer::SetHeadContentLength(std::string value) {
 void TestHttpServer::SetGetsToGather(std::size_t n) {
     std::lock_guard lock(m_mutex);
     m_nGetsToGather = n;
+}
+
+void TestHttpServer::SetValidators(std::string etag, std::string lastModified) {
+    std::lock_guard lock(m_mutex);
+    m_pVersion = std::make_shared<const Version>(
+        Version{m_pVersion->content, std::move(etag), std::move(lastModified)});
+}
+
+void TestHttpServer::ReplaceAtGet(Version next, std::size_t nGet) {
+    std::lock_guard lock(m_mutex);
+    m_pNext = std::make_shared<const Version>(std::move(next));
+    m_nReplaceAtGet = nGet;
+}
+
+void TestHttpServer::SetHonoursIfRange(bool bHonours) {
+    std::lock_guard lock(m_mutex);
+    m_bHonoursIfRange = bHonours;
+}
+
+std::shared_ptr<const TestHttpServer::Version> TestHttpServer::VersionFor(const Request& request) {
+    std::lock_guard lock(m_mutex);
+    if (request.method == "GET") {
+        if (m_pNext != nullptr && m_nGets >= m_nReplaceAtGet) {
+            m_pVersion = std::exchange(m_pNext, nullptr);
+        }
+        ++m_nGets;
+    }
+    return m_pVersion;
+}
+
+// A strong ETag or a date names a version; a weak ETag never matches.
+bool TestHttpServer::IsIfRangeMet(const Request& request, const Version& version) const {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_bHonoursIfRange || request.ifRange.empty()) {
+            return true;
+        }
+    }
+    const bool bStrongETag = !version.etag.empty() && version.etag.rfind("W/", 0) != 0;
+    return (bStrongETag && request.ifRange == version.etag) ||
+           (!version.lastModified.empty() && request.ifRange == version.lastModified);
 }
 
 bool TestHttpServer::WaitForGathering() {
@@ -210,11 +265,11 @@ void TestHttpServer::SendEndlessBody(int fd, const std::string& head, const std:
     WaitUntilStopping();
 }
 
-void TestHttpServer::SendTrickle(int fd) {
-    if (!SendAll(fd, Head("200 OK", Length(m_content.size())))) {
+void TestHttpServer::SendTrickle(int fd, const std::string& content) {
+    if (!SendAll(fd, Head("200 OK", Length(content.size())))) {
         return;
     }
-    for (const char byte : m_content) {
+    for (const char byte : content) {
         if (!WaitUnlessStopping(kTrickleGap) || !SendAll(fd, &byte, 1)) {
             return;
         }
@@ -298,7 +353,7 @@ void TestHttpServer::Serve(int fd) {
     if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
         Request request{head.substr(0, methodEnd),
                         head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
-                        HeaderValue(head, "Range"), head};
+                        HeaderValue(head, "Range"), head, HeaderValue(head, "If-Range")};
         // A proxy sends the absolute form; keep only the path.
         if (request.path.rfind("http://", 0) == 0) {
             const std::size_t slash = request.path.find('/', 7);
@@ -309,11 +364,12 @@ void TestHttpServer::Serve(int fd) {
             m_requests.push_back(request);
         }
         m_changed.notify_all();
-        Respond(fd, request);
+        const std::shared_ptr<const Version> pVersion = VersionFor(request);
+        Respond(fd, request, *pVersion);
     }
 }
 
-void TestHttpServer::Respond(int fd, const Request& request) {
+void TestHttpServer::Respond(int fd, const Request& request, const Version& version) {
     if (request.method == "GET" && !WaitForGathering()) {
         return;
     }
@@ -347,14 +403,16 @@ void TestHttpServer::Respond(int fd, const Request& request) {
         std::string length;
         {
             std::lock_guard lock(m_mutex);
-            length = m_bHeadLengthSet ? m_headContentLength : std::to_string(m_content.size());
+            length =
+                m_bHeadLengthSet ? m_headContentLength : std::to_string(version.content.size());
         }
         if (mode == Mode::RefuseHead) {
             SendAll(fd, Head("405 Method Not Allowed", Length(0)));
         } else if (mode == Mode::HeadWithoutLength) {
             SendAll(fd, Head("200 OK", ""));
         } else {
-            SendAll(fd, Head("200 OK", Header("Content-Length", length)));
+            SendAll(fd,
+                    Head("200 OK", Header("Content-Length", length) + ValidatorHeaders(version)));
         }
         return;
     }
@@ -363,19 +421,21 @@ void TestHttpServer::Respond(int fd, const Request& request) {
         return;
     }
     if (mode == Mode::TrickleBody) {
-        SendTrickle(fd);
+        SendTrickle(fd, version.content);
         return;
     }
-    if (request.range.empty() || mode == Mode::IgnoreRanges) {
-        SendAnswer(fd, Head("200 OK", Length(m_content.size())) + m_content);
+    if (request.range.empty() || mode == Mode::IgnoreRanges || !IsIfRangeMet(request, version)) {
+        SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
+                           version.content);
         return;
     }
-    RespondToRange(fd, request.range, mode);
+    RespondToRange(fd, request.range, mode, version);
 }
 
-void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode mode) {
+void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode mode,
+                                    const Version& version) {
     const std::optional<ByteRange> range = ParseRange(rangeText);
-    const std::size_t size = m_content.size();
+    const std::size_t size = version.content.size();
     if (!range || range->first >= size || (range->last && *range->last < range->first)) {
         SendAll(fd, Head("416 Range Not Satisfiable",
                          Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
@@ -422,7 +482,7 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         last = bForward ? last + 1 : last - 1;
     }
     std::size_t count = last - first + 1;
-    const std::string body = m_content.substr(first, count);
+    const std::string body = version.content.substr(first, count);
     if (mode == Mode::ShortBody || mode == Mode::ShortBodyNoLength) {
         count -= 1;
     }
@@ -441,7 +501,8 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         lengthHeader.clear(); // the body ends where the connection closes
     }
     const std::string status = mode == Mode::OkWithRange ? "200 OK" : "206 Partial Content";
-    const std::string head = Head(status, RangeHeader(first, last, size) + lengthHeader);
+    const std::string head =
+        Head(status, RangeHeader(first, last, size) + lengthHeader + ValidatorHeaders(version));
     if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {
         SendAll(fd, head);
         SendAll(fd, body.data(), count / 2);

@@ -1,13 +1,15 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for tests. It serves one content at any path, honours
-// HEAD and single byte ranges (206 with Content-Range, 416 past the end), answers every
-// request with "Connection: close", and can misbehave on purpose. It records every request.
+// HEAD, single byte ranges (206 with Content-Range, 416 past the end) and If-Range, answers
+// every request with "Connection: close", and can misbehave on purpose. The content can be
+// replaced by another version mid-download. It records every request.
 // The destructor returns promptly even while clients are stalled.
 #include "tests/support/LoopbackListener.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,11 +53,20 @@ class TestHttpServer {
     static constexpr std::size_t kPaceChunk = 64 * 1024;
     static constexpr std::chrono::milliseconds kPaceGap{10};
 
+    // One version of the served file: its bytes and the validators that its answers carry
+    // (each header left out when empty).
+    struct Version {
+        std::string content;
+        std::string etag;
+        std::string lastModified;
+    };
+
     struct Request {
         std::string method;
         std::string path;
-        std::string range; // the Range header's value, empty when absent
-        std::string head;  // the whole request head as received
+        std::string range;   // the Range header's value, empty when absent
+        std::string head;    // the whole request head as received
+        std::string ifRange; // the If-Range header's value, empty when absent
     };
 
     explicit TestHttpServer(std::string content, Mode mode = Mode::Normal);
@@ -76,6 +87,15 @@ class TestHttpServer {
     // Answers no GET until n GETs have arrived, so that every connection of a download is
     // under way before the first answer (a failure, say) reaches the client (default 0).
     void SetGetsToGather(std::size_t n);
+    // Gives the content validators, sent with every HEAD answer and every 200 or 206 of a GET.
+    void SetValidators(std::string etag, std::string lastModified);
+    // Replaces the content with next, as a re-upload in place does, when GET number nGet
+    // (counted from 0) arrives: that GET and every request after it are answered from next.
+    void ReplaceAtGet(Version next, std::size_t nGet);
+    // Whether a ranged GET whose If-Range names neither the served version's strong ETag nor
+    // its Last-Modified date is answered 200 with the whole content, as HTTP asks (default),
+    // or with its range regardless, as a server that ignores If-Range does.
+    void SetHonoursIfRange(bool bHonours);
 
     std::vector<Request> Requests() const;
     // The Range headers of the GETs received, sorted, so tests need not depend on arrival order.
@@ -93,12 +113,15 @@ class TestHttpServer {
 
   private:
     void Serve(int fd);
-    void Respond(int fd, const Request& request);
-    void RespondToRange(int fd, const std::string& range, Mode mode);
+    // The version a request is answered from, replacing the content first when it is due.
+    std::shared_ptr<const Version> VersionFor(const Request& request);
+    bool IsIfRangeMet(const Request& request, const Version& version) const;
+    void Respond(int fd, const Request& request, const Version& version);
+    void RespondToRange(int fd, const std::string& range, Mode mode, const Version& version);
     // Sends a body answer and counts it when the client cut it short.
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
-    void SendTrickle(int fd);
+    void SendTrickle(int fd, const std::string& content);
     void SendPaced(int fd, const std::string& head, const std::string& body);
     // Counts a later range as under way, for the Fail-first modes.
     void NoteLaterRange();
@@ -114,11 +137,14 @@ class TestHttpServer {
     bool WaitUnlessStopping(std::chrono::milliseconds time);
     Mode CurrentMode() const;
 
-    const std::string m_content;
-
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Mode m_mode = Mode::Normal;
+    std::shared_ptr<const Version> m_pVersion; // answers in progress hold theirs
+    std::shared_ptr<const Version> m_pNext;    // null: no replacement due
+    std::size_t m_nReplaceAtGet = 0;
+    std::size_t m_nGets = 0;
+    bool m_bHonoursIfRange = true;
     int m_nRedirectHops = 1;
     std::string m_redirectTarget;
     std::string m_headContentLength; // empty: the content's size

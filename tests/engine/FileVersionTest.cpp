@@ -1,0 +1,91 @@
+// The validators that name the probed version: what a ranged GET asks with, and which
+// answers are of that version.
+#include "engine/FileVersion.h"
+#include "engine/RangeAnswer.h"
+#include "tests/engine/FakeResponseHead.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const wchar_t* const kMonday = L"Mon, 07 Dec 2026 10:00:00 GMT";
+
+struct IfRangeCase {
+    const char* name;
+    FileVersion version;
+    CString strIfRange;
+};
+
+class IfRangeTable : public ::testing::TestWithParam<IfRangeCase> {};
+
+TEST_P(IfRangeTable, NamesTheVersionByItsStrongestValidator) {
+    EXPECT_EQ(IfRangeValue(GetParam().version).ToUtf8(), GetParam().strIfRange.ToUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, IfRangeTable,
+    ::testing::Values(IfRangeCase{"StrongETag", {L"\"v1\"", kMonday}, L"\"v1\""},
+                      IfRangeCase{"StrongETagOnly", {L"\"v1\"", L""}, L"\"v1\""},
+                      IfRangeCase{"WeakETagThenDate", {L"W/\"v1\"", kMonday}, kMonday},
+                      IfRangeCase{"WeakETagOnly", {L"W/\"v1\"", L""}, L""},
+                      IfRangeCase{"DateOnly", {L"", kMonday}, kMonday},
+                      IfRangeCase{"Neither", {L"", L""}, L""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct VersionCase {
+    const char* name;
+    FileVersion probed;
+    FakeResponseHead::Headers answer; // beside the exact Content-Range
+    bool bSameVersion;
+};
+
+class VersionTable : public ::testing::TestWithParam<VersionCase> {};
+
+// Bytes 100 to 199 of a file of 1000: taken only from the version the probe saw.
+TEST_P(VersionTable, TakesAPartOnlyFromTheProbedVersion) {
+    const VersionCase& c = GetParam();
+    FakeResponseHead::Headers headers = c.answer;
+    headers["Content-Range"] = "bytes 100-199/1000";
+    const FakeResponseHead head(206, headers);
+    EXPECT_EQ(IsSameVersion(head, c.probed), c.bSameVersion);
+    EXPECT_EQ(RangeAnswerSpan(head, ExpectedRange{100, 199, 1000, c.probed}),
+              c.bSameVersion ? 100 : -1);
+}
+
+const FileVersion kProbed{L"\"v1\"", kMonday};
+const char* const kTuesday = "Tue, 08 Dec 2026 10:00:00 GMT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VersionTable,
+    ::testing::Values(
+        VersionCase{"SameValidators",
+                    kProbed,
+                    {{"ETag", "\"v1\""}, {"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"}},
+                    true},
+        VersionCase{"NoValidators", kProbed, {}, true},
+        VersionCase{"SameETagOnly", kProbed, {{"ETag", "\"v1\""}}, true},
+        VersionCase{"OtherETag", kProbed, {{"ETag", "\"v2\""}}, false},
+        VersionCase{"OtherDate", kProbed, {{"Last-Modified", kTuesday}}, false},
+        VersionCase{
+            "SameETagOtherDate", kProbed, {{"ETag", "\"v1\""}, {"Last-Modified", kTuesday}}, false},
+        VersionCase{"WeakenedETag", kProbed, {{"ETag", "W/\"v1\""}}, true},
+        VersionCase{"OtherWeakETag", {L"W/\"v1\"", L""}, {{"ETag", "W/\"v2\""}}, false},
+        VersionCase{
+            "ProbeHadNone", {L"", L""}, {{"ETag", "\"v2\""}, {"Last-Modified", kTuesday}}, true},
+        VersionCase{"ProbeHadOnlyADate", {L"", kMonday}, {{"ETag", "\"v2\""}}, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// One connection asks for the whole file: an answer of a newer version holds it whole.
+TEST(WholeFileVersion, IsTakenFromANewerVersion) {
+    const ExpectedRange wholeFile{0, 999, 1000, kProbed};
+    EXPECT_EQ(
+        RangeAnswerSpan(FakeResponseHead(200, {{"Content-Length", "1000"}, {"ETag", "\"v2\""}}),
+                        wholeFile),
+        1000);
+    EXPECT_EQ(RangeAnswerSpan(FakeResponseHead(
+                                  206, {{"Content-Range", "bytes 0-999/1000"}, {"ETag", "\"v2\""}}),
+                              wholeFile),
+              1000);
+}
+
+} // namespace
