@@ -106,6 +106,11 @@ void TinyproxyConfigFile::WritePrivateCopy(const std::string& strBaseConfig,
         return;
     }
     m_strDir = dir;
+    // Made 0700 less what the umask takes away; the user must be able to write in it.
+    if (::chmod(dir.c_str(), S_IRWXU) != 0) {
+        m_strProblem = Failed("cannot make " + dir + " the user's alone");
+        return;
+    }
     const std::string path = dir + "/" + kFileName;
     // A new file of ours alone: never one that is there already, never through a link.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -51,7 +51,8 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
     std::string path;
     std::string dir;
     {
-        // A umask that would leave the file unreadable to tinyproxy, and open to others.
+        // A umask that would leave the file unreadable to tinyproxy, its directory closed to
+        // the user, and both open to others.
         const ScopedUmask umask(0272);
         const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(
             BasePath(), {"Upstream none \"example.com\"", "Upstream http alice:pw@proxy:1"});
@@ -68,7 +69,7 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
         EXPECT_EQ(file.st_mode & 07777, 0600u);
         EXPECT_EQ(file.st_uid, ::getuid());
         EXPECT_TRUE(S_ISDIR(folder.st_mode));
-        EXPECT_EQ(folder.st_mode & 077, 0u) << "the directory is open to others";
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
         EXPECT_EQ(ReadFileBytes(path), std::string(kBase) +
                                            "\n# Forwarding through the proxy the user's "
                                            "environment names\n"

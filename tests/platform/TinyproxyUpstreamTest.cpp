@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct UpstreamCase {
     std::vector<std::string> lines;
     const char* problem = ""; // a part of the expected problem; empty: none
 };
+
+void PrintTo(const UpstreamCase& upstreamCase, std::ostream* pOut) {
+    *pOut << upstreamCase.name;
+}
 
 UpstreamLines LinesFor(const std::map<std::string, std::string>& environment) {
     return TinyproxyUpstreamLines(

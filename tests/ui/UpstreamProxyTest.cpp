@@ -29,6 +29,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -111,6 +112,10 @@ struct RouteCase {
     bool bHttps;
     const char* noProxy; // nullptr: not set
 };
+
+void PrintTo(const RouteCase& routeCase, std::ostream* pOut) {
+    *pOut << routeCase.name;
+}
 
 class UpstreamRouteTest : public UpstreamProxyTest,
                           public ::testing::WithParamInterface<RouteCase> {};
