@@ -1,7 +1,6 @@
 #include "platform/core/ProxyEnvironment.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -23,9 +22,13 @@ SetVariable FirstSet(const EnvironmentLookup& lookup, std::initializer_list<cons
     return {};
 }
 
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ASCII letters only, whatever the locale.
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
     return text;
 }
 
@@ -33,7 +36,7 @@ int HexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = AsciiLower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -72,7 +75,7 @@ std::optional<ProxyAddress::Protocol> ProtocolOfScheme(const std::string& scheme
 // "1" to "65535", or none.
 std::optional<std::uint16_t> PortNumber(const std::string& text) {
     if (text.empty() || text.size() > 5 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     const long port = std::strtol(text.c_str(), nullptr, 10);

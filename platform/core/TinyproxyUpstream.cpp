@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -18,10 +17,16 @@ bool IsIpv4(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-// What tinyproxy takes as a host name in its configuration: [-a-z0-9._]+.
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What tinyproxy takes as a host name in its configuration: [-a-z0-9._]+, in either case.
+// (Not isalnum: the locale may count letters beyond ASCII.)
 bool IsPlainName(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c) || c == '-' ||
+               c == '.' || c == '_';
     });
 }
 
@@ -103,9 +108,7 @@ bool AddNetworkLine(const std::string& entry, std::vector<std::string>& lines) {
     const std::size_t slash = entry.find('/');
     const std::string bitsText = entry.substr(slash + 1);
     if (slash == std::string::npos || !IsIpv4(entry.substr(0, slash)) || bitsText.empty() ||
-        bitsText.size() > 2 || !std::all_of(bitsText.begin(), bitsText.end(), [](unsigned char c) {
-            return std::isdigit(c);
-        })) {
+        bitsText.size() > 2 || !std::all_of(bitsText.begin(), bitsText.end(), IsAsciiDigit)) {
         return false;
     }
     const int bits = std::atoi(bitsText.c_str());
@@ -136,7 +139,7 @@ void AddNoProxyLines(std::string entry, std::vector<std::string>& lines) {
     lines.push_back(NoneLine(entry));
     // Digits and dots alone are no name to look under; ".2.3" would match 10.1.2.3.
     if (!std::all_of(entry.begin(), entry.end(),
-                     [](unsigned char c) { return std::isdigit(c) || c == '.'; })) {
+                     [](char c) { return IsAsciiDigit(c) || c == '.'; })) {
         lines.push_back(NoneLine("." + entry));
     }
 }
@@ -164,7 +167,7 @@ UpstreamLines TinyproxyUpstreamLines(const ProxyEnvironment& environment) {
     for (const std::string& entry : environment.noProxy) {
         AddNoProxyLines(entry, result.lines);
     }
-    // tinyproxy tries the "none" lines first wherever the default stands; last reads so.
+    // tinyproxy tries the default upstream last wherever it stands; written last, it reads so.
     result.lines.push_back(upstream);
     return result;
 }
