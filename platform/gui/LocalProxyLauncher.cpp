@@ -1,5 +1,6 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
+#include "platform/core/TinyproxyConfigFile.h"
 #include "platform/core/TinyproxyProcess.h"
 
 #include <arpa/inet.h>
@@ -156,7 +157,7 @@ LocalProxyLauncher::LocalProxyLauncher() {
     }
 }
 
-void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strConfig) {
+void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strBaseConfig) {
     const auto fail = [&](const std::string& reason) {
         m_proxy.Stop();
         m_outcome = Outcome::CannotStart;
@@ -167,6 +168,13 @@ void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strConfig)
     if (pszTinyproxy == nullptr) {
         return fail("tinyproxy is not installed: apt-get install tinyproxy-bin");
     }
+    // Forwarding through the proxy the user's environment names, if any; a private copy of
+    // the configuration, gone once tinyproxy has read it, since it may hold a password.
+    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(strBaseConfig);
+    if (!config.Problem().empty()) {
+        return fail(config.Problem());
+    }
+    const std::string& strConfig = config.Path();
     if (::access(strConfig.c_str(), R_OK) != 0) {
         return fail("cannot read " + strConfig + ": " + std::strerror(errno));
     }

@@ -33,7 +33,7 @@ class LocalProxyLauncher {
     pid_t ProxyPid() const { return m_proxy.Pid(); }
 
   private:
-    void Start(std::uint16_t port, const std::string& strConfig);
+    void Start(std::uint16_t port, const std::string& strBaseConfig);
 
     Outcome m_outcome = Outcome::CannotStart;
     TinyproxyProcess m_proxy; // stopped with the launcher

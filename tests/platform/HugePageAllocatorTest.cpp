@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <malloc.h>
 #include <new>
@@ -17,13 +18,19 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// The process's resident bytes, from /proc/self/statm.
+// The process's resident bytes, from /proc/self/statm. Read without touching the heap: a
+// stream's buffer landing on a fresh page would count against the margins below.
 std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t nPages = 0;
-    std::size_t nResidentPages = 0;
-    statm >> nPages >> nResidentPages;
-    EXPECT_TRUE(statm) << "/proc/self/statm unreadable";
+    char text[128] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    unsigned long nPages = 0;
+    unsigned long nResidentPages = 0;
+    EXPECT_TRUE(n > 0 && std::sscanf(text, "%lu %lu", &nPages, &nResidentPages) == 2)
+        << "/proc/self/statm unreadable";
     return nResidentPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -20,13 +21,14 @@ constexpr auto kStartLimit = std::chrono::seconds(10);
 
 constexpr int kStartAttempts = 5;
 
-void WriteConfig(const std::string& path, std::uint16_t port) {
+void WriteConfig(const std::string& path, std::uint16_t port, const std::string& extra) {
     std::ofstream out(path);
     // No ConnectPort line: CONNECT is allowed to any port, the test servers' included.
     // LogLevel Connect logs each request line, so tests can see a CONNECT went through.
     out << "Port " << port << "\n"
         << "Listen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 100\n"
-        << "DisableViaHeader Yes\nXTinyproxy Yes\nLogLevel Connect\n";
+        << "DisableViaHeader Yes\nXTinyproxy Yes\nLogLevel Connect\n"
+        << extra;
     if (!out) {
         throw std::runtime_error("LocalProxy: cannot write " + path);
     }
@@ -34,7 +36,7 @@ void WriteConfig(const std::string& path, std::uint16_t port) {
 
 } // namespace
 
-LocalProxy::LocalProxy() {
+LocalProxy::LocalProxy(std::string strExtraConfig) : m_strExtraConfig(std::move(strExtraConfig)) {
     const char* pszTinyproxy = TinyproxyProcess::FindExecutable();
     if (pszTinyproxy == nullptr) {
         throw std::runtime_error(
@@ -62,7 +64,7 @@ bool LocalProxy::Start(const char* pszTinyproxy) {
     const std::string strLog = m_strDir + "/tinyproxy.log";
     // Should another program take the port first, tinyproxy exits and the caller tries again.
     m_port = FreeLoopbackPort();
-    WriteConfig(strConfig, m_port);
+    WriteConfig(strConfig, m_port, m_strExtraConfig);
 
     const int logFd = ::open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd < 0) {

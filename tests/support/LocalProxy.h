@@ -5,7 +5,8 @@
 // fixed port is needed, so the tests run beside any proxy the machine already has on
 // 127.0.0.1:8888, and beside each other. The constructor must run on the process's main
 // thread. It returns once the proxy accepts connections and throws std::runtime_error,
-// saying why, when tinyproxy is missing or does not come up.
+// saying why, when tinyproxy is missing or does not come up. Lines of configuration given
+// to it are added to its own (a BasicAuth line, say, to play a proxy that wants credentials).
 #include "platform/core/TinyproxyProcess.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 class LocalProxy {
   public:
-    LocalProxy();
+    explicit LocalProxy(std::string strExtraConfig = {});
     LocalProxy(const LocalProxy&) = delete;
     LocalProxy& operator=(const LocalProxy&) = delete;
     ~LocalProxy();
@@ -31,6 +32,7 @@ class LocalProxy {
     bool Start(const char* pszTinyproxy);
     void Stop();
 
+    std::string m_strExtraConfig;
     std::string m_strDir; // holds the configuration and the proxy's log
     TinyproxyProcess m_proxy;
     std::uint16_t m_port = 0;

@@ -7,6 +7,12 @@ ScopedEnv::ScopedEnv(const char* pszName, const std::string& strValue)
     qputenv(pszName, QByteArray::fromStdString(strValue));
 }
 
+ScopedEnv::ScopedEnv(const char* pszName)
+    : m_pszName(pszName), m_bHadValue(qEnvironmentVariableIsSet(pszName)),
+      m_oldValue(qgetenv(pszName)) {
+    qunsetenv(pszName);
+}
+
 ScopedEnv::~ScopedEnv() {
     if (m_bHadValue) {
         qputenv(m_pszName, m_oldValue);

@@ -1,5 +1,5 @@
 #pragma once
-// An environment variable set for one scope and put back as it was afterwards.
+// An environment variable set, or unset, for one scope and put back as it was afterwards.
 #include <QByteArray>
 
 #include <string>
@@ -7,6 +7,7 @@
 class ScopedEnv {
   public:
     ScopedEnv(const char* pszName, const std::string& strValue);
+    explicit ScopedEnv(const char* pszName); // unset
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv();

@@ -1,0 +1,184 @@
+// The program's own proxy forwards through the proxy the user's environment names. Another
+// tinyproxy on a free port plays a company proxy that wants a user name and password; the
+// launcher starts the program's proxy with http_proxy and https_proxy naming it (the
+// password escaped, as in a URL), and the engine's proxy build downloads through it, plainly
+// and over https. The company proxy sees the request or the CONNECT, unless no_proxy names
+// the host; the file is exact either way, the private configuration is gone once the proxy
+// runs, and no credential reaches standard error.
+#include "engine/ControlThread.h"
+#include "engine/HeadlessHost.h"
+#include "engine/HttpRequestSetup.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Thread.h"
+#include "platform/gui/LocalProxyLauncher.h"
+#include "tests/support/EngineThreads.h"
+#include "tests/support/LocalProxy.h"
+#include "tests/support/LoopbackSocket.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ScopedHttpSettings.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/TlsFront.h"
+#include "tests/ui/ProjectProxyConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr char kSecret[] = "s3cret";
+// The company proxy's credentials, and the same in a proxy URL with its dot escaped.
+constexpr char kCompanyAuth[] = "BasicAuth alice s3cret.pw\n";
+constexpr char kUserInfo[] = "alice:s3cret%2Epw";
+
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+std::atomic<int> g_nMessages{0};
+
+class UpstreamProxyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_runtimeDir.isValid());
+        ASSERT_TRUE(m_saveDir.isValid());
+        for (const char* pszName : kProxyVariables) {
+            m_env.push_back(std::make_unique<ScopedEnv>(pszName));
+        }
+        SetEnv("XDG_RUNTIME_DIR", m_runtimeDir.path().toStdString());
+        m_port = FreeLoopbackPort();
+        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(m_dir.path().toStdString(), m_port));
+        SetLocalProxyServerForTests(L"127.0.0.1:" + std::to_wstring(m_port));
+        g_nMessages = 0;
+        SetMessageBoxPresenter([](const CString&, const CString&, UINT) {
+            ++g_nMessages;
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxPresenter(nullptr);
+        SetLocalProxyServerForTests({});
+        SetLocalProxyForTests(0, {});
+    }
+
+    void SetEnv(const char* pszName, const std::string& strValue) {
+        m_env.push_back(std::make_unique<ScopedEnv>(pszName, strValue));
+    }
+
+    // What is left in $XDG_RUNTIME_DIR, where the private configuration goes.
+    std::string RuntimeEntries() const {
+        return QDir(m_runtimeDir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .join(", ")
+            .toStdString();
+    }
+
+    // The file the engine's proxy build downloads from url with three connections.
+    std::string Download(const std::string& url) {
+        const std::string folder = m_saveDir.path().toStdString();
+        CHeadlessHost host(CString(QString::fromStdString(url)),
+                           CString(QString::fromStdString(folder)), 3);
+        if (AfxBeginThread(ControlThreadProc, &host) == nullptr) {
+            ADD_FAILURE() << "could not start the controller";
+            return {};
+        }
+        EXPECT_TRUE(host.WaitForEnableCall(kEngineWaitLimit)) << "the download did not end";
+        EXPECT_TRUE(WaitForEngineThreads());
+        EXPECT_EQ(g_nMessages, 0) << "the download ended with an error message";
+        return ReadFileBytes(folder + "/file.bin");
+    }
+
+    const LocalProxy m_company{kCompanyAuth};
+    const ScopedTrustedAuthority m_trusted;
+    std::uint16_t m_port = 0;
+
+  private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_runtimeDir;
+    QTemporaryDir m_saveDir;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+struct RouteCase {
+    const char* name;
+    bool bHttps;
+    const char* noProxy; // nullptr: not set
+};
+
+void PrintTo(const RouteCase& routeCase, std::ostream* pOut) {
+    *pOut << routeCase.name;
+}
+
+class UpstreamRouteTest : public UpstreamProxyTest,
+                          public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(UpstreamRouteTest, DownloadsThroughTheCompanyProxyUnlessNoProxyNamesTheHost) {
+    const std::string content = MakeContent(300 * 1024 + 7);
+    TestHttpServer server(content);
+    std::optional<TlsFront> front;
+    if (GetParam().bHttps) {
+        front.emplace(m_trusted.Authority().Issue("IP:127.0.0.1"), server.Port());
+    }
+    const std::string company = "http://" + std::string(kUserInfo) + "@" + m_company.Address();
+    SetEnv("http_proxy", company);
+    SetEnv("https_proxy", company);
+    if (GetParam().noProxy != nullptr) {
+        SetEnv("no_proxy", GetParam().noProxy);
+    }
+
+    ::testing::internal::CaptureStderr();
+    std::string downloaded;
+    {
+        const LocalProxyLauncher launcher;
+        EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+        EXPECT_EQ(RuntimeEntries(), "") << "the private configuration outlived the start";
+        downloaded = Download(front ? front->Url() : server.Url());
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(downloaded == content) << downloaded.size() << " bytes, not the server's";
+    const std::string seen = m_company.Log();
+    const std::string request =
+        front ? "CONNECT 127.0.0.1:" + std::to_string(front->Port()) : "GET " + server.Url();
+    if (GetParam().noProxy == nullptr) {
+        EXPECT_NE(seen.find(request), std::string::npos) << seen;
+    } else {
+        EXPECT_EQ(seen.find("Request"), std::string::npos) << seen;
+    }
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, UpstreamRouteTest,
+    ::testing::Values(RouteCase{"Plain", false, nullptr}, RouteCase{"Https", true, nullptr},
+                      RouteCase{"PlainNoProxy", false, "example.com,127.0.0.1"},
+                      RouteCase{"HttpsNoProxy", true, "localhost 127.0.0.0/8"}),
+    [](const ::testing::TestParamInfo<RouteCase>& param) { return param.param.name; });
+
+// A proxy tinyproxy cannot forward through is not bypassed: the program's proxy does not
+// start, and standard error says why without the setting's user name and password.
+TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
+    SetEnv("https_proxy", "https://" + std::string(kUserInfo) + "@" + m_company.Address());
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::CannotStart);
+    EXPECT_NE(said.find("could not start tinyproxy on 127.0.0.1:" + std::to_string(m_port) +
+                        " (https_proxy names an HTTPS proxy"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+    EXPECT_EQ(said.find("alice"), std::string::npos) << said;
+    EXPECT_FALSE(IsListeningOnLoopback(m_port));
+    EXPECT_EQ(RuntimeEntries(), "");
+}
+
+} // namespace
