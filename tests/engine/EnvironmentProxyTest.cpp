@@ -103,6 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"NoProxyNamesTheHost", false, {"http_proxy"}, "no_proxy", false},
         EnvironmentCase{"UpperCaseNoProxy", true, {"https_proxy"}, "NO_PROXY", false},
         EnvironmentCase{"NoVariables", false, {}, nullptr, false}),
-    [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EnvironmentCase>& param) { return param.param.name; });
 
 } // namespace
