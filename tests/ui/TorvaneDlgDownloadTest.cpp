@@ -142,10 +142,15 @@ class TorvaneDlgDownloadTest : public QObject {
         CTorvaneDlg dlg;
         MessageBoxAnswerer answerer;
         RunModal(dlg, [&] {
-            PasteInto(dlg, IDC_EDIT_URL, url.arg(QString::fromStdString(server.Url("/file.bin"))));
+            const QString serverUrl = QString::fromStdString(server.Url("/file.bin"));
+            PasteInto(dlg, IDC_EDIT_URL, QString(url).replace(QStringLiteral("%1"), serverUrl));
             TypeInto(dlg, IDC_EDIT_SAVEPATH, target);
             TypeInto(dlg, IDC_EDIT_THREADS, QStringLiteral("2"));
             ClickButton(dlg, IDC_BTN_START);
+            if (message.isEmpty()) {
+                QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("下载进度: 100%"),
+                                          kDownloadTimeoutMs);
+            }
             QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
         });
         QVERIFY(WaitForEngineThreads());
@@ -156,7 +161,6 @@ class TorvaneDlgDownloadTest : public QObject {
             return;
         }
         QVERIFY(answerer.Boxes().empty());
-        QCOMPARE(StatusText(dlg), QStringLiteral("下载进度: 100%"));
         QCOMPARE(ReadAll(target + QStringLiteral("/file.bin")), QByteArray::fromStdString(content));
         for (const TestHttpServer::Request& request : server.Requests()) {
             QCOMPARE(request.path, std::string("/file.bin"));
