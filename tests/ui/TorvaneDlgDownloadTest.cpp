@@ -147,11 +147,12 @@ class TorvaneDlgDownloadTest : public QObject {
             TypeInto(dlg, IDC_EDIT_SAVEPATH, target);
             TypeInto(dlg, IDC_EDIT_THREADS, QStringLiteral("2"));
             ClickButton(dlg, IDC_BTN_START);
-            if (message.isEmpty()) {
-                QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("下载进度: 100%"),
-                                          kDownloadTimeoutMs);
-            }
+            // A download's message, if any, comes before it gives the inputs back.
             QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
+            QCOMPARE(answerer.Boxes().size(), std::size_t{message.isEmpty() ? 0u : 1u});
+            if (message.isEmpty()) {
+                QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("下载进度: 100%"), 2000);
+            }
         });
         QVERIFY(WaitForEngineThreads());
         if (!message.isEmpty()) {
