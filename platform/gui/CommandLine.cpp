@@ -24,7 +24,7 @@ std::string Usage() {
            "  --version  show the version and exit\n";
 }
 
-// nStatus once text is out on stream; 1 when it could not be written (a full disk, a closed pipe).
+// nStatus once text is out on stream; 1 when it could not be written (a full disk).
 int Print(const std::string& text, std::FILE* stream, int nStatus) {
     const bool bWritten = std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
     return bWritten ? nStatus : 1;
