@@ -41,7 +41,7 @@ constexpr DialogTemplate kAboutBox = {L"关于 Torvane",
 constexpr DialogTemplate kMainDialog = {L"多线程下载文件",
                                         WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
                                             WS_THICKFRAME,
-                                        WS_EX_APPWINDOW,
+                                        WS_EX_APPWINDOW | WS_EX_ACCEPTFILES,
                                         303,
                                         91,
                                         L"MS Shell Dlg",

@@ -25,6 +25,11 @@ check_format() {
 }
 check_format
 
+# The tests talk to 127.0.0.1 only, and set the proxy variables themselves where they check
+# them: a proxy this machine's environment names must not carry their requests (the direct
+# build follows these variables, as curl does).
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
 export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR

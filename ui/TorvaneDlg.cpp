@@ -10,6 +10,8 @@
 #include "platform/gui/ShellBrowse.h"
 #include "platform/gui/SystemMetrics.h"
 
+#include <vector>
+
 namespace {
 
 // A large executable on its vendor's download server, offered until the user types another.
@@ -56,6 +58,7 @@ ON_WM_QUERYDRAGICON()
 ON_BN_CLICKED(IDC_BTN_BROWSE, &CTorvaneDlg::OnBnClickedBrowse)
 ON_BN_CLICKED(IDC_BTN_START, &CTorvaneDlg::OnBnClickedStart)
 ON_WM_TIMER()
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 BOOL CTorvaneDlg::OnInitDialog() {
@@ -74,7 +77,9 @@ BOOL CTorvaneDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    SetDlgItemText(IDC_EDIT_URL, kDefaultUrl);
+    // The address the program was started with, as if typed; the default one otherwise.
+    const CString strCmdLine = AfxGetApp()->m_lpCmdLine;
+    SetDlgItemText(IDC_EDIT_URL, strCmdLine.IsEmpty() ? CString(kDefaultUrl) : strCmdLine);
     SetDlgItemText(IDC_EDIT_SAVEPATH, DefaultDownloadFolder());
     SetDlgItemText(IDC_EDIT_THREADS, L"5");
 
@@ -151,6 +156,9 @@ void CTorvaneDlg::OnBnClickedStart() {
     if (!UpdateData(TRUE)) {
         return;
     }
+    // A copied address often brings a space or a line break along; a folder may end in a
+    // space, so only the address is trimmed.
+    m_strUrl.Trim();
     if (m_strUrl.GetLength() <= 7) {
         MessageBox(L"请将URL填写完整！", L"提示", MB_OK);
         return;
@@ -186,6 +194,17 @@ void CTorvaneDlg::EnableControls(BOOL bEnable) {
     GetDlgItem(IDC_EDIT_THREADS)->EnableWindow(bEnable);
     GetDlgItem(IDC_BTN_BROWSE)->EnableWindow(bEnable);
     GetDlgItem(IDC_BTN_START)->EnableWindow(bEnable);
+    DragAcceptFiles(bEnable);
+}
+
+void CTorvaneDlg::OnDropFiles(HDROP hDropInfo) {
+    // A link dropped on the window is the address to download: the first one, as if typed.
+    const UINT nLength = DragQueryFile(hDropInfo, 0, nullptr, 0);
+    std::vector<wchar_t> szUrl(nLength + 1);
+    if (DragQueryFile(hDropInfo, 0, szUrl.data(), nLength + 1) > 0) {
+        SetDlgItemText(IDC_EDIT_URL, szUrl.data());
+    }
+    DragFinish(hDropInfo);
 }
 
 void CTorvaneDlg::OnTimer(UINT_PTR nIDEvent) {

@@ -5,6 +5,7 @@
 #include "engine/DownloadHost.h"
 #include "platform/gui/CDialogEx.h"
 #include "platform/gui/CStatusBar.h"
+#include "platform/gui/ShellDrop.h"
 #include "res/resource.h"
 
 class CAboutDlg : public CDialogEx {
@@ -23,8 +24,9 @@ class CTorvaneDlg : public CDialogEx, public CDownloadHost {
 
     enum { IDD = IDD_TORVANE_DIALOG };
 
-    // Enables or disables the inputs and the two buttons. Also called by the controller's
-    // thread: it then only queues the change to the GUI thread.
+    // Enables or disables the inputs and the two buttons, and with them the taking of a
+    // dropped address. Also called by the controller's thread: it then only queues the
+    // change to the GUI thread.
     void EnableControls(BOOL bEnable) override;
 
   protected:
@@ -38,6 +40,7 @@ class CTorvaneDlg : public CDialogEx, public CDownloadHost {
     afx_msg void OnBnClickedBrowse();
     afx_msg void OnBnClickedStart();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnDropFiles(HDROP hDropInfo);
 
     void InitStatusBar();
     void SetStatusText(const CString& strText);

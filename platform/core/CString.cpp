@@ -62,6 +62,11 @@ CString& CString::TrimRight(wchar_t ch) {
     return *this;
 }
 
+CString& CString::Trim() {
+    m_str = m_str.trimmed();
+    return *this;
+}
+
 CString& CString::operator+=(const CString& str) {
     m_str += str.m_str;
     return *this;

@@ -23,6 +23,8 @@ class CString {
     CString Mid(int iFirst) const;
     // Removes every trailing occurrence of ch.
     CString& TrimRight(wchar_t ch);
+    // Removes white space (spaces, tabs, line breaks, Unicode spaces) from both ends.
+    CString& Trim();
 
     // Replaces the text with string nID of the program's string table (StringResource.h);
     // FALSE, leaving the text as it was, when there is none.

@@ -65,7 +65,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     CurlTransfer m_transfer;
     CurlHeaderList m_headers;
     State m_state = State::Created;
-    std::string m_strProxy; // empty: connect directly
+    std::string m_strProxy; // empty: as the environment says (no SetProxy)
     std::string m_strVerb;
     std::string m_strUrl;
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();

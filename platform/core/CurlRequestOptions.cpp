@@ -39,9 +39,13 @@ void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
     }
     set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, kUserAgent)(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    // Only our own proxy setting counts: an empty proxy means none, whatever the
-    // environment says, and an empty no-proxy list sends every host through a proxy.
-    set(CURLOPT_PROXY, exchange.strProxy.c_str())(CURLOPT_NOPROXY, "");
+    // A proxy set on the object takes every host, whatever the environment says (an empty
+    // no-proxy list). Without one, libcurl reads http_proxy, https_proxy, all_proxy and
+    // no_proxy (upper-case forms but HTTP_PROXY too) as curl does, so a network that lets
+    // only its proxy out works.
+    if (!exchange.strProxy.empty()) {
+        set(CURLOPT_PROXY, exchange.strProxy.c_str())(CURLOPT_NOPROXY, "");
+    }
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 

@@ -18,7 +18,7 @@ struct CurlCallbacks {
 struct CurlExchange {
     const std::string& strVerb; // "GET" or "HEAD"
     const std::string& strUrl;
-    const std::string& strProxy; // empty: connect directly
+    const std::string& strProxy; // empty: as the environment's proxy variables say
     curl_slist* pHeaders = nullptr;
     char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
 };

@@ -23,6 +23,9 @@ class CWinApp : public CCmdTarget {
     afx_msg void OnHelp();
 
     CWnd* m_pMainWnd = nullptr;
+    // The command line after the program's name: the one address it was given, or empty
+    // (CommandLine.h).
+    LPCTSTR m_lpCmdLine = L"";
     DWORD m_dwRestartManagerSupportFlags = 0; // accepted; Linux has no restart manager
 
   protected:

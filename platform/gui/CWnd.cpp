@@ -61,6 +61,11 @@ void CWnd::EnableWindow(BOOL bEnable) {
     PostToGuiThread(pWidget, [pWidget, bEnable] { pWidget->setEnabled(bEnable != FALSE); });
 }
 
+void CWnd::DragAcceptFiles(BOOL bAccept) {
+    QWidget* pWidget = m_pWidget;
+    PostToGuiThread(pWidget, [pWidget, bAccept] { pWidget->setAcceptDrops(bAccept != FALSE); });
+}
+
 BOOL CWnd::IsWindowEnabled() const {
     return m_pWidget->isEnabled() ? TRUE : FALSE;
 }

@@ -36,6 +36,9 @@ class CWnd : public CCmdTarget {
     // GUI thread and returns without waiting.
     void EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
+    // Whether a drop on the window is taken (WM_DROPFILES) or refused; thread rules as
+    // EnableWindow.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
     BOOL IsIconic() const;
 
     // The outer rectangle of a top-level window (the program asks its dialog only) in

@@ -1,5 +1,6 @@
 #include "platform/gui/DialogBuilder.h"
 
+#include "platform/core/StringResource.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/DialogHost.h"
 #include "platform/gui/DialogUnits.h"
@@ -80,6 +81,8 @@ QWidget* CreateButton(const DialogItem& item, DialogHost& host) {
 QWidget* CreateEdit(const DialogItem& item, DialogHost& host) {
     auto* pEdit = new QLineEdit(&host);
     pEdit->setFrame((item.dwStyle & WS_BORDER) != 0);
+    // As a Windows edit box, it takes no dropped text: a drop is the dialog's to take.
+    pEdit->setAcceptDrops(false);
     return pEdit;
 }
 
@@ -109,6 +112,15 @@ QWidget* CreateControl(const DialogItem& item, DialogHost& host, bool bLabelsNex
         return CreateStatic(item, host, bLabelsNext);
     }
     return nullptr;
+}
+
+// A control with a string of its own id in the string table is named by that string for
+// screen readers, as MFC takes a control's string for its tool tip: a face such as "..."
+// then keeps its look and still says what the control does.
+void NameFromStringTable(const DialogItem& item, QWidget& control) {
+    if (const wchar_t* pszName = FindStringResource(static_cast<UINT>(item.nID))) {
+        control.setAccessibleName(Text(pszName));
+    }
 }
 
 Qt::FocusPolicy FocusPolicy(const DialogItem& item, const QWidget& control) {
@@ -155,6 +167,7 @@ BuiltDialog BuildDialog(const DialogTemplate& dialogTemplate, CWnd& wnd, QWidget
     DialogHost& host = *built.pHost;
     host.setWindowTitle(Text(dialogTemplate.pszCaption));
     host.setFont(DialogFont(dialogTemplate));
+    host.setAcceptDrops((dialogTemplate.dwExStyle & WS_EX_ACCEPTFILES) != 0);
     const DialogBaseUnits base = DialogBaseUnitsOf(host.font());
     QLabel* pLabel = nullptr; // the static that names the next control
     const auto items = dialogTemplate.items;
@@ -169,6 +182,7 @@ BuiltDialog BuildDialog(const DialogTemplate& dialogTemplate, CWnd& wnd, QWidget
         pControl->setFocusPolicy(FocusPolicy(item, *pControl));
         pControl->setGeometry(DialogUnitsToPixels(base, item.x, item.y, item.cx, item.cy));
         if (item.nID != IDC_STATIC) {
+            NameFromStringTable(item, *pControl);
             built.controls.emplace_back(item.nID, pControl);
         }
     }

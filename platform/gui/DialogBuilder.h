@@ -1,7 +1,7 @@
 #pragma once
 // Creates a dialog's window from its template: the font, the size, each control at its
-// place in dialog units, each edit box named by the static text before it, and the system
-// menu.
+// place in dialog units, each edit box named by the static text before it (a control with
+// a string of its own id in the string table by that string), and the system menu.
 #include "platform/gui/DialogTemplate.h"
 
 #include <memory>

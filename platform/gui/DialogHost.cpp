@@ -1,12 +1,25 @@
 #include "platform/gui/DialogHost.h"
 
 #include "platform/gui/CWnd.h"
+#include "platform/gui/ShellDrop.h"
 
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+
+namespace {
+
+// Data that holds a link or text can be dropped.
+void AcceptDroppable(QDragMoveEvent& event) {
+    if (!DroppedItemsOf(*event.mimeData()).items.empty()) {
+        event.acceptProposedAction();
+    }
+}
+
+} // namespace
 
 DialogHost::DialogHost(CWnd& wnd, QWidget* pOwner, Qt::WindowFlags flags)
     : QDialog(pOwner, flags), m_wnd(wnd) {}
@@ -73,6 +86,25 @@ void DialogHost::contextMenuEvent(QContextMenuEvent* pEvent) {
     if (m_pSystemMenu != nullptr) {
         ShowSystemMenu(pEvent->globalPos());
     }
+}
+
+// Qt brings drag events here only while the host accepts drops (DragAcceptFiles): its
+// controls take none themselves, so a drop anywhere on the window is the window's.
+void DialogHost::dragEnterEvent(QDragEnterEvent* pEvent) {
+    AcceptDroppable(*pEvent);
+}
+
+void DialogHost::dragMoveEvent(QDragMoveEvent* pEvent) {
+    AcceptDroppable(*pEvent);
+}
+
+void DialogHost::dropEvent(QDropEvent* pEvent) {
+    const DROPFILES dropped = DroppedItemsOf(*pEvent->mimeData());
+    if (dropped.items.empty()) {
+        return;
+    }
+    pEvent->acceptProposedAction();
+    m_wnd.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&dropped));
 }
 
 void DialogHost::ShowSystemMenu(const QPoint& globalPos) {

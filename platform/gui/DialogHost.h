@@ -1,7 +1,8 @@
 #pragma once
 // The Qt dialog behind a CDialog. It turns Qt's events into the window's messages:
 // clicks, Enter and Escape into WM_COMMAND, paint events into WM_PAINT, the system menu
-// (Alt+Space or a right-click on the background) and a close request into WM_SYSCOMMAND.
+// (Alt+Space or a right-click on the background) and a close request into WM_SYSCOMMAND,
+// and, while it accepts drops, a link or text dropped anywhere on it into WM_DROPFILES.
 #include "platform/gui/WindowMessages.h"
 
 #include <QDialog>
@@ -25,6 +26,9 @@ class DialogHost : public QDialog {
     void closeEvent(QCloseEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
 
   private:
     void ShowSystemMenu(const QPoint& globalPos);

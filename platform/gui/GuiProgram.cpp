@@ -2,6 +2,7 @@
 
 #include "platform/core/MallocThreshold.h"
 #include "platform/gui/CWinApp.h"
+#include "platform/gui/CommandLine.h"
 #include "platform/gui/GuiStartup.h"
 #include "platform/gui/LocalProxyLauncher.h"
 
@@ -13,6 +14,10 @@
 #include <optional>
 
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
+    // Help, version and misuse end here, before the proxy or any window.
+    if (const std::optional<int> nStatus = TakeCommandLine(argc, argv)) {
+        return *nStatus;
+    }
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     if (!FixMallocMmapThreshold()) {

@@ -68,6 +68,12 @@ struct AFX_MSGMAP {
                              static_cast<ThisClass*>(p)->OnQueryDragIcon());                       \
                      }},
 
+#define ON_WM_DROPFILES()                                                                          \
+    AFX_MSGMAP_ENTRY{WM_DROPFILES, 0, 0, [](CCmdTarget* p, WPARAM w, LPARAM) -> LRESULT {          \
+                         static_cast<ThisClass*>(p)->OnDropFiles(reinterpret_cast<HDROP>(w));      \
+                         return 0;                                                                 \
+                     }},
+
 #define ON_WM_TIMER()                                                                              \
     AFX_MSGMAP_ENTRY{WM_TIMER, 0, 0, [](CCmdTarget* p, WPARAM w, LPARAM) -> LRESULT {              \
                          static_cast<ThisClass*>(p)->OnTimer(static_cast<UINT_PTR>(w));            \

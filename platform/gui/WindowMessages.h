@@ -13,6 +13,7 @@ constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_DROPFILES = 0x0233; // wParam: the HDROP of what was dropped (ShellDrop.h)
 
 // Notification code of a push button's click, carried in WM_COMMAND's high word.
 constexpr UINT BN_CLICKED = 0;

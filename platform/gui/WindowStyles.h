@@ -11,6 +11,7 @@ constexpr DWORD WS_SYSMENU = 0x00080000;
 constexpr DWORD WS_THICKFRAME = 0x00040000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010; // takes drops, as DragAcceptFiles(TRUE)
 
 constexpr DWORD DS_MODALFRAME = 0x80;
 

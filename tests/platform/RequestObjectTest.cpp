@@ -442,7 +442,7 @@ TEST_F(RequestObjectTest, FailedSendSaysWhy) {
               "no byte arrived for 500 ms");
 }
 
-TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
+TEST_F(RequestObjectTest, OurProxySettingOverridesTheEnvironmentsWhichOtherwiseCounts) {
     TestHttpServer server("direct");
     std::string deadProxy;
     {
@@ -450,17 +450,24 @@ TEST_F(RequestObjectTest, OnlyOurProxySettingCountsNotTheEnvironment) {
         deadProxy = "127.0.0.1:" + std::to_string(gone.Port());
     }
     const ScopedEnv httpProxy("http_proxy", "http://" + deadProxy);
-    const ScopedEnv noProxy("no_proxy", "*");
+    const ScopedEnv noNoProxy("no_proxy", ""); // empty is unset to libcurl
+    const ScopedEnv noUpperNoProxy("NO_PROXY", "");
 
-    // Without SetProxy the environment's proxy is not used.
-    EXPECT_EQ(GetError(server.Url()), std::nullopt);
+    // Without SetProxy the environment's proxy is used, as curl uses it: here it is not there.
+    EXPECT_EQ(GetError(server.Url()), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_TRUE(server.Requests().empty());
 
     // With SetProxy every URL goes to that proxy, whatever no_proxy says.
+    const ScopedEnv everyHostDirect("no_proxy", "*");
     IWinHttpRequestPtr pHttpReq = NewRequest();
     const std::wstring proxyText(deadProxy.begin(), deadProxy.end());
     pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, proxyText.c_str());
     pHttpReq->Open(L"GET", Text(server.Url()));
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Without SetProxy, no_proxy "*" (every host) passes the environment's proxy by.
+    EXPECT_EQ(GetError(server.Url()), std::nullopt);
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 

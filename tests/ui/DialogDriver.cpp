@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 
 MessageBoxAnswerer::MessageBoxAnswerer() {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
@@ -82,6 +85,29 @@ void TypeInto(const CWnd& dlg, int nID, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(pEdit, &press);
     }
+}
+
+void PasteInto(const CWnd& dlg, int nID, const QString& text) {
+    QLineEdit* pEdit = EditOf(dlg, nID);
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(pEdit, Qt::LeftButton);
+    QTest::keyClick(pEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pEdit, Qt::Key_V, Qt::ControlModifier);
+}
+
+bool DragAndDrop(const CWnd& dlg, const QPoint& pos, const QMimeData& data) {
+    QWindow* pWindow = dlg.GetQWidget()->windowHandle();
+    constexpr Qt::DropActions kActions = Qt::CopyAction | Qt::LinkAction;
+    QDragEnterEvent enter(pos, kActions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pWindow, &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(pWindow, &leave);
+        return false;
+    }
+    QDropEvent drop(pos, kActions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pWindow, &drop);
+    return drop.isAccepted();
 }
 
 void ClickButton(const CWnd& dlg, int nID) {

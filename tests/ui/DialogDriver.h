@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLineEdit;
+class QMimeData;
 
 struct SeenBox {
     QString caption;
@@ -66,6 +67,12 @@ template <typename T> void AnswerNextModal(std::function<void(T*)> answer) {
 QLineEdit* EditOf(const CWnd& dlg, int nID);
 // Clicks into the box, selects what is there and types text over it.
 void TypeInto(const CWnd& dlg, int nID, const QString& text);
+// Selects what is in the box and pastes text over it from the clipboard (Ctrl+V), line
+// breaks and all.
+void PasteInto(const CWnd& dlg, int nID, const QString& text);
+// Drags data over the window to pos (in the window's coordinates) and drops it there when
+// the window takes it, as the window system hands a drag to Qt. True when it was taken.
+bool DragAndDrop(const CWnd& dlg, const QPoint& pos, const QMimeData& data);
 void ClickButton(const CWnd& dlg, int nID);
 QString StatusText(const CWnd& dlg);
 // True when the three inputs and both buttons are all enabled (or all disabled for false).

@@ -1,8 +1,9 @@
 // The dialog layer where its behaviour is not obvious: data exchange of unsigned numbers,
 // dialog-unit geometry, the names labels give to boxes, timers, message boxes from other
-// threads, and the folder path buffer.
+// threads, the folder path buffer, and the program's command line.
 #include "platform/core/MessageBox.h"
 #include "platform/gui/CWinApp.h"
+#include "platform/gui/CommandLine.h"
 #include "platform/gui/DataExchange.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiStartup.h"
@@ -302,6 +303,57 @@ class GuiLayerTest : public QObject {
             QCOMPARE(Buffer[0], L'#');
         }
         QCOMPARE(Buffer[MAX_PATH], L'#');
+    }
+
+    // `torvane [URL]`, `--help`, `--version`; anything else is misuse. An address is what is
+    // left: one argument, not empty, not an option.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments"); // after the program's name
+        QTest::addColumn<CommandLineAction>("action");
+        QTest::addColumn<QString>("address");
+
+        using enum CommandLineAction;
+        QTest::newRow("none") << QStringList{} << Run << "";
+        QTest::newRow("an address") << QStringList{"http://127.0.0.1:8080/a b.zip"} << Run
+                                    << "http://127.0.0.1:8080/a b.zip";
+        QTest::newRow("a UTF-8 address")
+            << QStringList{"http://例子/文件.zip"} << Run << "http://例子/文件.zip";
+        QTest::newRow("not an address, for the dialog to judge") << QStringList{"x"} << Run << "x";
+        QTest::newRow("--help") << QStringList{"--help"} << ShowHelp << "";
+        QTest::newRow("--version") << QStringList{"--version"} << ShowVersion << "";
+        QTest::newRow("two addresses")
+            << QStringList{"http://a/1", "http://a/2"} << ShowMisuse << "";
+        QTest::newRow("--help and more") << QStringList{"--help", "http://a/1"} << ShowMisuse << "";
+        QTest::newRow("an empty argument") << QStringList{""} << ShowMisuse << "";
+        QTest::newRow("an unknown option") << QStringList{"--url=http://a/1"} << ShowMisuse << "";
+        QTest::newRow("Qt's option") << QStringList{"-platform", "offscreen"} << ShowMisuse << "";
+        QTest::newRow("a lone dash") << QStringList{"-"} << ShowMisuse << "";
+    }
+
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLineAction, action);
+        QFETCH(QString, address);
+
+        std::vector<QByteArray> storage{"torvane"};
+        for (const QString& argument : arguments) {
+            storage.push_back(argument.toUtf8());
+        }
+        std::vector<const char*> argv;
+        for (const QByteArray& argument : storage) {
+            argv.push_back(argument.constData());
+        }
+        const int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+
+        const ParsedCommandLine parsed = ParseCommandLine(argc, argv.data());
+        QCOMPARE(parsed.action, action);
+        QCOMPARE(QString::fromStdWString(parsed.strAddress), address);
+        if (action == CommandLineAction::Run) {
+            // The address reaches the application object, where the dialog reads it.
+            QCOMPARE(TakeCommandLine(argc, argv.data()), std::optional<int>());
+            QCOMPARE(QString::fromWCharArray(g_app.m_lpCmdLine), address);
+        }
     }
 
     // Once the main window has ended the GUI thread serves no more calls: a worker's box

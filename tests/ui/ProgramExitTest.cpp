@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/ui/ProjectProxyConfig.h"
+#include "tests/ui/XdotoolDriver.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,24 +22,6 @@ namespace {
 
 // The program starts and ends within a few seconds; only a hang or a crash reaches this.
 constexpr int kExitLimitMs = 15000;
-
-// Runs xdotool with the arguments; its standard output, or nothing when it failed.
-std::optional<QString> Xdotool(const QStringList& arguments) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForFinished(kExitLimitMs) || xdotool.exitCode() != 0) {
-        qWarning("xdotool %s: %s", qPrintable(arguments.join(u' ')),
-                 xdotool.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
-}
-
-// Keys go through the X server's test extension to the focused window, as from a keyboard.
-bool Type(const QString& text) {
-    return Xdotool({"key", "ctrl+a"}) && Xdotool({"type", "--delay", "5", text}) &&
-           Xdotool({"key", "Tab"});
-}
 
 } // namespace
 
@@ -67,11 +50,7 @@ class ProgramExitTest : public QObject {
         torvane.start(QStringLiteral(TORVANE_EXECUTABLE), arguments);
         QVERIFY(torvane.waitForStarted(kExitLimitMs));
 
-        const std::optional<QString> window = Xdotool(
-            {"search", "--sync", "--onlyvisible", "--name", QStringLiteral("多线程下载文件")});
-        QVERIFY(window.has_value() && !window->isEmpty());
-        const QString id = window->split(u'\n').first();
-        QVERIFY(Xdotool({"windowfocus", "--sync", id}));
+        QVERIFY(FocusWindow(QStringLiteral("多线程下载文件")));
 
         // The URL box has the focus; then the folder, the thread count and the start button.
         QVERIFY(Type(QString::fromStdString(server.Url("/file.bin"))));

@@ -1,6 +1,7 @@
 // Downloads through the real main dialog, offscreen, against the local test server (and,
 // in the default build, through a tinyproxy of the test's own on a free port of 127.0.0.1):
-// a complete download, a failing server, and closing the dialog while a download runs.
+// a complete download, an address pasted with white space, a drop refused while a download
+// runs, a failing server, and closing the dialog while a download runs.
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/GuiStartup.h"
@@ -12,6 +13,9 @@
 #include "ui/TorvaneDlg.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +107,89 @@ class TorvaneDlgDownloadTest : public QObject {
         const QByteArray written = ReadAll(m_dir->filePath(QStringLiteral("file.bin")));
         QCOMPARE(written.size(), static_cast<qsizetype>(content.size()));
         QVERIFY(written == QByteArray::fromStdString(content));
+    }
+
+    // The address is trimmed of white space at both ends before it is checked and used; the
+    // folder is taken as it is, so one ending in a space is kept.
+    void pastedWhiteSpace_data() {
+        QTest::addColumn<QString>("url");     // %1 stands for the server's address of the file
+        QTest::addColumn<QString>("folder");  // made in the test's folder
+        QTest::addColumn<QString>("message"); // empty: the download succeeds
+
+        QTest::newRow("space before, space and line break after") << " %1 \n"
+                                                                  << "in"
+                                                                  << "";
+        QTest::newRow("tabs and CR LF") << "\t\t%1\r\n"
+                                        << "in"
+                                        << "";
+        QTest::newRow("folder ending in a space kept") << "%1"
+                                                       << "in "
+                                                       << "";
+        QTest::newRow("7 characters once trimmed") << "   ftp://a \t\n"
+                                                   << "in"
+                                                   << "请将URL填写完整！";
+    }
+
+    void pastedWhiteSpace() {
+        QFETCH(QString, url);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        const std::string content = MakeContent(64 * 1024 + 3);
+        TestHttpServer server(content);
+        QVERIFY(QDir(m_dir->path()).mkdir(folder));
+        const QString target = m_dir->filePath(folder);
+
+        CTorvaneDlg dlg;
+        MessageBoxAnswerer answerer;
+        RunModal(dlg, [&] {
+            const QString serverUrl = QString::fromStdString(server.Url("/file.bin"));
+            PasteInto(dlg, IDC_EDIT_URL, QString(url).replace(QStringLiteral("%1"), serverUrl));
+            TypeInto(dlg, IDC_EDIT_SAVEPATH, target);
+            TypeInto(dlg, IDC_EDIT_THREADS, QStringLiteral("2"));
+            ClickButton(dlg, IDC_BTN_START);
+            // A download's message, if any, comes before it gives the inputs back.
+            QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
+            QCOMPARE(answerer.Boxes().size(), std::size_t{message.isEmpty() ? 0u : 1u});
+            if (message.isEmpty()) {
+                QTRY_COMPARE_WITH_TIMEOUT(StatusText(dlg), QStringLiteral("下载进度: 100%"), 2000);
+            }
+        });
+        QVERIFY(WaitForEngineThreads());
+        if (!message.isEmpty()) {
+            QCOMPARE(answerer.Boxes().size(), std::size_t{1});
+            QCOMPARE(answerer.Boxes().front().text, message);
+            QVERIFY(server.Requests().empty());
+            return;
+        }
+        QVERIFY(answerer.Boxes().empty());
+        QCOMPARE(ReadAll(target + QStringLiteral("/file.bin")), QByteArray::fromStdString(content));
+        for (const TestHttpServer::Request& request : server.Requests()) {
+            QCOMPARE(request.path, std::string("/file.bin"));
+        }
+    }
+
+    // A drop while a download runs is refused and leaves the address alone; once the
+    // download has given the inputs back, a drop is taken again.
+    void dropRefusedWhileDownloading() {
+        TestHttpServer server(MakeContent(64 * 1024), TestHttpServer::Mode::HoldRanges);
+        CTorvaneDlg dlg;
+        RunModal(dlg, [&] {
+            StartDownload(dlg, server, m_dir->path(), 2);
+            QVERIFY(RangesRequested(server));
+            const QString address = EditOf(dlg, IDC_EDIT_URL)->text();
+            QMimeData link;
+            link.setData(QStringLiteral("text/uri-list"), "http://127.0.0.1/other.zip\r\n");
+            const QPoint onFolderBox =
+                dlg.GetDlgItem(IDC_EDIT_SAVEPATH)->GetQWidget()->geometry().center();
+            QVERIFY(!DragAndDrop(dlg, onFolderBox, link));
+            QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(), address);
+
+            server.ReleaseHeld();
+            QTRY_VERIFY_WITH_TIMEOUT(InputsEnabled(dlg, true), kDownloadTimeoutMs);
+            QVERIFY(DragAndDrop(dlg, onFolderBox, link));
+            QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(),
+                     QStringLiteral("http://127.0.0.1/other.zip"));
+        });
     }
 
     void failingServerReportsOnce() {

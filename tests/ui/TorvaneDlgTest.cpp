@@ -1,10 +1,11 @@
-// The real main dialog, offscreen, driven like a person: start-up state, the input checks,
-// the folder browser, the names a screen reader hears, and the system menu with the About
-// box. Nothing here touches the network: URLs that pass the checks are not http, so a
-// started download fails at once.
+// The real main dialog, offscreen, driven like a person: start-up state, the address it is
+// started with, the input checks, an address dropped on it, the folder browser, the names a
+// screen reader hears, and the system menu with the About box. Nothing here touches the network:
+// URLs that pass the checks are not http, so a started download fails at once.
 #include "ui/TorvaneDlg.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/CWinApp.h"
+#include "platform/gui/DialogTemplate.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiStartup.h"
 #include "tests/support/EngineThreads.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -41,6 +43,31 @@ QStringList AccessibleNames(const QWidget* pWindow) {
         names << (pAccessible != nullptr ? pAccessible->text(QAccessible::Name) : QString());
     }
     return names;
+}
+
+// The application object's command line for one scope, as the program's start sets it.
+class ScopedCmdLine {
+  public:
+    explicit ScopedCmdLine(const QString& text)
+        : m_strText(text.toStdWString()), m_lpOld(AfxGetApp()->m_lpCmdLine) {
+        AfxGetApp()->m_lpCmdLine = m_strText.c_str();
+    }
+    ScopedCmdLine(const ScopedCmdLine&) = delete;
+    ScopedCmdLine& operator=(const ScopedCmdLine&) = delete;
+    ~ScopedCmdLine() { AfxGetApp()->m_lpCmdLine = m_lpOld; }
+
+  private:
+    std::wstring m_strText;
+    LPCTSTR m_lpOld;
+};
+
+// The middle of a control, or of the window's background left of the group box, in the
+// window's coordinates.
+QPoint PlaceOf(const CWnd& dlg, int nID) {
+    if (nID == IDC_STATIC) {
+        return QPoint(4, dlg.GetQWidget()->height() / 2);
+    }
+    return dlg.GetDlgItem(nID)->GetQWidget()->geometry().center();
 }
 
 // Waits until a started download has given the inputs back and all its threads have ended.
@@ -86,6 +113,23 @@ class TorvaneDlgTest : public QObject {
             const HICON hIcon = AfxGetApp()->LoadIcon(IDR_MAINFRAME);
             QCOMPARE(dlg.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(hIcon));
         });
+    }
+
+    // The one address on the command line is in the box as given; without one, the default.
+    void commandLineAddress_data() {
+        QTest::addColumn<QString>("cmdLine");
+        QTest::newRow("an address") << "http://127.0.0.1:8080/f.bin";
+        QTest::newRow("as given, to be judged as if typed") << " 中文 file.zip";
+    }
+
+    void commandLineAddress() {
+        QFETCH(QString, cmdLine);
+        QCOMPARE(StartupUrl(cmdLine), cmdLine);
+        // None: the default address, a download link to an executable.
+        const QString defaultUrl = StartupUrl(QString());
+        QVERIFY2(defaultUrl.startsWith(QStringLiteral("https://")) &&
+                     defaultUrl.endsWith(QStringLiteral(".exe")),
+                 qPrintable(defaultUrl));
     }
 
     // The proposed save folder on accounts with and without a download folder. "~" in
@@ -268,6 +312,76 @@ class TorvaneDlgTest : public QObject {
         });
     }
 
+    // A link dragged from a browser or a file manager, or dragged text, dropped anywhere on
+    // the window replaces the address box's text; what else the data holds is ignored.
+    void dropReplacesTheAddress_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("target"); // IDC_STATIC: the window's background
+        QTest::addColumn<QString>("expected");
+
+        const QString kUriList = QStringLiteral("text/uri-list");
+        const QString kText = QStringLiteral("text/plain");
+        QTest::newRow("link list on the folder box: its first link")
+            << kUriList
+            << QByteArray("# from a page\r\nhttp://127.0.0.1/a.zip\r\nhttp://b/b.zip\r\n")
+            << IDC_EDIT_SAVEPATH << "http://127.0.0.1/a.zip";
+        QTest::newRow("file manager item on the start button")
+            << kUriList << QByteArray("file:///tmp/x%20y.iso\r\n") << IDC_BTN_START
+            << "file:///tmp/x%20y.iso";
+        QTest::newRow("text on the address box, white space kept for the start to trim")
+            << kText << QByteArray(" http://127.0.0.1/c.zip ") << IDC_EDIT_URL
+            << " http://127.0.0.1/c.zip ";
+        QTest::newRow("text on the background")
+            << kText << QByteArray("http://例子/文件.zip") << IDC_STATIC << "http://例子/文件.zip";
+        QTest::newRow("text on the browse button")
+            << kText << QByteArray("ftp://x") << IDC_BTN_BROWSE << "ftp://x";
+    }
+
+    void dropReplacesTheAddress() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, data);
+        QFETCH(int, target);
+        QFETCH(QString, expected);
+
+        CTorvaneDlg dlg;
+        RunModal(dlg, [&] {
+            const QString folderBefore = EditOf(dlg, IDC_EDIT_SAVEPATH)->text();
+            QMimeData dragged;
+            dragged.setData(format, data);
+            QVERIFY(DragAndDrop(dlg, PlaceOf(dlg, target), dragged));
+            QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(), expected);
+            QCOMPARE(EditOf(dlg, IDC_EDIT_SAVEPATH)->text(), folderBefore);
+            QVERIFY(dlg.m_strUrl.IsEmpty()); // taken at the next exchange, as if typed
+            QCOMPARE(AfxRunningThreadCount(), 0);
+        });
+    }
+
+    // Data with neither a link nor text is refused; so is every drop while the inputs are
+    // disabled (a download runs), and taken again once they are back.
+    void dropRefused() {
+        CTorvaneDlg dlg;
+        RunModal(dlg, [&] {
+            const QString before = EditOf(dlg, IDC_EDIT_URL)->text();
+            QMimeData image;
+            image.setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+            QVERIFY(!DragAndDrop(dlg, PlaceOf(dlg, IDC_STATIC), image));
+
+            QMimeData link;
+            link.setText(QStringLiteral("http://127.0.0.1/new.zip"));
+            dlg.EnableControls(FALSE);
+            for (const int nID : {IDC_STATIC, IDC_EDIT_URL, IDC_EDIT_SAVEPATH, IDC_BTN_START}) {
+                QVERIFY2(!DragAndDrop(dlg, PlaceOf(dlg, nID), link),
+                         qPrintable(QString::number(nID)));
+            }
+            QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(), before);
+
+            dlg.EnableControls(TRUE);
+            QVERIFY(DragAndDrop(dlg, PlaceOf(dlg, IDC_EDIT_SAVEPATH), link));
+            QCOMPARE(EditOf(dlg, IDC_EDIT_URL)->text(), QStringLiteral("http://127.0.0.1/new.zip"));
+        });
+    }
+
     void browse_data() {
         QTest::addColumn<bool>("choose");
         QTest::newRow("a chosen folder fills the box") << true;
@@ -347,15 +461,18 @@ class TorvaneDlgTest : public QObject {
         });
     }
 
-    // Every box is named by its label, every button by its text; the status bar reads out
-    // its current text.
+    // Every box is named by its label, the start button by its text, the browse button by
+    // what it does while its face stays "..."; the status bar reads out its current text.
     void accessibleNames() {
         CTorvaneDlg dlg;
         RunModal(dlg, [&] {
             QCOMPARE(AccessibleNames(dlg.GetQWidget()),
                      (QStringList{QStringLiteral("下载地址："), QStringLiteral("保存路径："),
                                   QStringLiteral("线程数："), QStringLiteral("开始下载"),
-                                  QStringLiteral("...")}));
+                                  QStringLiteral("选择保存路径")}));
+            const auto* pBrowse =
+                qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_BROWSE)->GetQWidget());
+            QCOMPARE(pBrowse->text(), QStringLiteral("..."));
             auto* pPane = dlg.GetQWidget()->findChild<QStatusBar*>()->findChild<QLabel*>();
             QCOMPARE(QAccessible::queryAccessibleInterface(pPane)->text(QAccessible::Name),
                      QStringLiteral("初始化成功，准备就绪"));
@@ -382,6 +499,15 @@ class TorvaneDlgTest : public QObject {
     }
 
   private:
+    // The address box's text when the dialog opens with that command line.
+    static QString StartupUrl(const QString& cmdLine) {
+        const ScopedCmdLine scoped(cmdLine);
+        CTorvaneDlg dlg;
+        QString url;
+        RunModal(dlg, [&] { url = EditOf(dlg, IDC_EDIT_URL)->text(); });
+        return url;
+    }
+
     // The system menu the dialog opened, or null when none appeared.
     static QMenu* OpenSystemMenu(QWidget* pWindow, bool bRightClick) {
         if (bRightClick) {
