@@ -9,6 +9,8 @@
 // From 2 MiB up the mapping is 2 MiB-aligned and advised for huge pages: a response body of
 // many megabytes is touched once as it arrives, and with 4 KiB pages that first touch (one
 // fault a page) costs more than receiving the bytes.
+// Under AddressSanitizer every buffer comes from the heap, whatever its size, so that its
+// checks of overflows and of leaks cover these buffers too.
 #include <cstddef>
 
 // Below this a buffer comes from the heap (glibc's own initial mmap threshold).
