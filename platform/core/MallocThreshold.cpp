@@ -7,8 +7,8 @@
 
 bool FixMallocMmapThreshold() {
     if constexpr (kAddressSanitizer) {
-        // Its allocator stands in for glibc's and has no such threshold; it answers every
-        // mallopt with a refusal.
+        // AddressSanitizer's allocator stands in for glibc's and has no such threshold; it
+        // answers every mallopt with a refusal.
         return true;
     }
     // Setting the threshold at all also ends glibc's adjusting of it.
