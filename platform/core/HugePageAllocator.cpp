@@ -1,5 +1,7 @@
 #include "platform/core/HugePageAllocator.h"
 
+#include "platform/core/AddressSanitizer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -63,10 +65,16 @@ void* MapAligned(std::size_t nLength, std::size_t nAlign) {
     return pBlock;
 }
 
+// AddressSanitizer and its leak checker see only the heap: a mapping of our own would
+// hide overflows past a buffer's end and buffers never freed.
+bool ComesFromTheHeap(std::size_t nBytes) {
+    return kAddressSanitizer || nBytes < kOwnMappingBytes;
+}
+
 } // namespace
 
 void* AllocateHugePageBuffer(std::size_t nBytes) {
-    if (nBytes < kOwnMappingBytes) {
+    if (ComesFromTheHeap(nBytes)) {
         void* p = std::malloc(nBytes == 0 ? 1 : nBytes);
         if (p == nullptr) {
             throw std::bad_alloc();
@@ -86,7 +94,7 @@ void FreeHugePageBuffer(void* p, std::size_t nBytes) noexcept {
     if (p == nullptr) {
         return;
     }
-    if (nBytes < kOwnMappingBytes) {
+    if (ComesFromTheHeap(nBytes)) {
         std::free(p);
         return;
     }

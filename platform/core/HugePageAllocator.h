@@ -9,12 +9,16 @@
 // From 2 MiB up the mapping is 2 MiB-aligned and advised for huge pages: a response body of
 // many megabytes is touched once as it arrives, and with 4 KiB pages that first touch (one
 // fault a page) costs more than receiving the bytes.
+// Under AddressSanitizer every buffer comes from the heap, whatever its size, so that its
+// checks of overflows and of leaks cover these buffers too.
 #include <cstddef>
 
 // Below this a buffer comes from the heap (glibc's own initial mmap threshold).
 inline constexpr std::size_t kOwnMappingBytes = std::size_t{128} << 10;
 
-// Allocates nBytes; throws std::bad_alloc when the system has no memory for them.
+// Allocates nBytes; throws std::bad_alloc when the system has no memory for them (under
+// AddressSanitizer its allocator reports that and ends the process, as for any heap block,
+// unless allocator_may_return_null is set).
 void* AllocateHugePageBuffer(std::size_t nBytes);
 // Frees a buffer of AllocateHugePageBuffer, given the same nBytes.
 void FreeHugePageBuffer(void* p, std::size_t nBytes) noexcept;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -169,60 +170,135 @@ TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(newContent));
 }
 
-// How many threads of this process wait for the file lock: blocked in the futex system call
-// on the lock's word, which is the first thing in the lock.
-int ThreadsWaitingForTheFileLock() {
+// The threads of this process that wait for the file lock, by id: blocked in the futex
+// system call on the lock's word, which is the first thing in the lock.
+QStringList ThreadsWaitingForTheFileLock() {
     std::ostringstream futexCall;
     futexCall << SYS_futex << " " << static_cast<const void*>(&g_csFile) << " ";
     const QDir tasks(QStringLiteral("/proc/self/task"));
-    int nWaiting = 0;
+    QStringList waiting;
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         std::ifstream syscall(tasks.filePath(tid + QStringLiteral("/syscall")).toStdString());
         std::string line;
         std::getline(syscall, line);
-        nWaiting += line.rfind(futexCall.str(), 0) == 0 ? 1 : 0;
+        if (line.rfind(futexCall.str(), 0) == 0) {
+            waiting.append(tid);
+        }
     }
-    return nWaiting;
+    return waiting;
 }
 
-bool WaitForThreadsWaitingForTheFileLock(int nThreads) {
+// Waits until exactly nThreads threads wait for the file lock and returns them; an empty
+// list when that does not happen within kEngineWaitLimit.
+QStringList WaitForThreadsWaitingForTheFileLock(qsizetype nThreads) {
     const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
-    while (ThreadsWaitingForTheFileLock() != nThreads) {
+    for (;;) {
+        QStringList waiting = ThreadsWaitingForTheFileLock();
+        if (waiting.size() == nThreads) {
+            return waiting;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+            return {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
 }
 
-// A worker whose whole range arrived just before the next download began must still not
-// write it. Holding the file lock orders it: the next download's start queues for the lock
-// first, the worker's write second, and the lock goes to its waiters in that order.
-TEST_F(DownloadFixture, LeftoverWhoseRangeArrivedAsTheNextDownloadBeganDoesNotWrite) {
-    const std::string oldContent = MakeContent(20'000);
-    const std::string newContent = MakeContent(30'000);
-    TestHttpServer held(oldContent, Mode::HoldRanges);
-    TestHttpServer healthy(newContent);
-    ASSERT_TRUE(QDir(QString::fromStdString(Folder())).mkdir(QStringLiteral("next")));
+// What a leftover's write did once the file lock, waited for by the next download's start
+// and by the leftover's write, was let go.
+enum class LeftoverWrite {
+    Refused,         // every download thread ended; the leftover never opened the target
+    AfterNextBegan,  // the leftover opened the target after the next download had begun
+    BeforeNextBegan, // the lock went to the leftover first, while its download was current
+    Undecided,       // none of these within kEngineWaitLimit
+};
 
-    TestHost first(held.Url(), Folder(), 1);
-    ASSERT_TRUE(Start(first));
-    ASSERT_TRUE(held.WaitForRequests(1 + 1, kEngineWaitLimit));
-    std::optional<CSingleLock> fileLock(std::in_place, &g_csFile, TRUE);
-    TestHost second(healthy.Url(), PathIn("next"), 1);
-    ASSERT_TRUE(Start(second));
-    ASSERT_TRUE(WaitForThreadsWaitingForTheFileLock(1)) << "the next download never asked";
-    held.ReleaseHeld();
-    ASSERT_TRUE(WaitForThreadsWaitingForTheFileLock(2)) << "the leftover never came to write";
-    fileLock.reset();
+// Tells the three apart while the old target is a pipe (BlockingTarget): a leftover that
+// opens it stays there with the lock held, so what it opened after stays visible.
+// nextStart is the thread of the next download's start; next is that download's server.
+LeftoverWrite WatchTheLeftover(const TestHttpServer& next, const QString& nextStart) {
+    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
+    do {
+        // A request means the next download's start is past the lock, for good.
+        const bool bNextBegan = !next.Requests().empty();
+        const bool bLeftoverOpens = AThreadWaitsToOpenAPipe();
+        if (bLeftoverOpens && bNextBegan) {
+            return LeftoverWrite::AfterNextBegan;
+        }
+        if (bLeftoverOpens && ThreadsWaitingForTheFileLock().contains(nextStart)) {
+            return LeftoverWrite::BeforeNextBegan;
+        }
+        if (bNextBegan && ::WaitForEngineThreads(std::chrono::milliseconds(5))) {
+            return LeftoverWrite::Refused; // a leftover in the pipe would still be running
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return LeftoverWrite::Undecided;
+}
 
-    ExpectSuccess(Finish(second));
-    WaitForEngineThreads();
-    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), std::string(oldContent.size(), '\0'))
-        << "the leftover wrote its range after the next download began";
-    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("next/file.bin"))), Sha256Hex(newContent));
-    Finish(first);
+class LeftoverRace : public DownloadFixture {
+  protected:
+    // One race in the subfolder name: the first download's worker gets its whole range
+    // while the next download's start and then that worker wait for the file lock, which
+    // the test holds; then the test lets go.
+    void Race(const std::string& name, LeftoverWrite& write) {
+        write = LeftoverWrite::Undecided;
+        const std::string folder = PathIn(name);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/next")));
+        TestHttpServer held(MakeContent(20'000), Mode::HoldRanges);
+        const std::string newContent = MakeContent(30'000);
+        TestHttpServer healthy(newContent);
+
+        TestHost first(held.Url(), folder, 1);
+        ASSERT_TRUE(Start(first));
+        ASSERT_TRUE(held.WaitForRequests(1 + 1, kEngineWaitLimit));
+        BlockingTarget target(folder + "/file.bin");
+        ASSERT_TRUE(target.Made());
+        std::optional<CSingleLock> fileLock(std::in_place, &g_csFile, TRUE);
+        TestHost second(healthy.Url(), folder + "/next", 1);
+        ASSERT_TRUE(Start(second));
+        const QStringList nextStart = WaitForThreadsWaitingForTheFileLock(1);
+        ASSERT_EQ(nextStart.size(), 1) << "the next download never asked";
+        held.ReleaseHeld();
+        ASSERT_EQ(WaitForThreadsWaitingForTheFileLock(2).size(), 2)
+            << "the leftover never came to write";
+        fileLock.reset();
+
+        write = WatchTheLeftover(healthy, nextStart.front());
+        target.Unblock();
+        const DownloadOutcome outcome = Finish(second);
+        Finish(first);
+        ForgetMessages();
+        if (write == LeftoverWrite::Refused) {
+            ExpectSuccess(outcome);
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(folder + "/next/file.bin")), Sha256Hex(newContent));
+        }
+    }
+};
+
+// A worker whose whole range arrived just before the next download began must not write
+// it, though it was still current when it asked for the file lock: it is judged once it
+// holds the lock, after the next download's start. Whichever of the two waiters the lock
+// goes to first is up to the mutex; the leftover going first, while its download is still
+// current, may write and says nothing, so that race is run again.
+TEST_F(LeftoverRace, LeftoverWhoseRangeArrivedAsTheNextDownloadBeganDoesNotWrite) {
+    constexpr int kRaces = 5;
+    for (int nRace = 1; nRace <= kRaces; ++nRace) {
+        LeftoverWrite write = LeftoverWrite::Undecided;
+        Race("race" + std::to_string(nRace), write);
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (write != LeftoverWrite::BeforeNextBegan) {
+            EXPECT_NE(write, LeftoverWrite::AfterNextBegan)
+                << "the leftover opened the target after the next download began";
+            EXPECT_NE(write, LeftoverWrite::Undecided)
+                << "the leftover neither opened the target nor ended within "
+                << kEngineWaitLimit.count() << " s";
+            return;
+        }
+    }
+    GTEST_SKIP() << "the file lock went to the leftover first in all " << kRaces << " races";
 }
 
 TEST_F(DownloadFixture, LeftoverWorkerThatFailsLateLeavesTheNextDownloadAlone) {

@@ -1,5 +1,6 @@
 // The request object over libcurl against the local test server: results of the final
 // response, calls out of order, redirects, time-outs, failures, and proxy routing.
+#include "platform/core/AddressSanitizer.h"
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/WinHttpRequest.h"
 #include "tests/support/EngineThreads.h"
@@ -290,6 +291,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"BodyBeyondTheAllowance", Mode::Normal, 3, kRefused, ""},
                       CheckCase{"EndlessBody", Mode::EndlessRange, 4, kRefused, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+#if TORVANE_ADDRESS_SANITIZER
+// A body as large as a download's range is still a heap block that AddressSanitizer
+// guards: a write past its end is reported, not let through into whatever lies beyond.
+TEST_F(RequestObjectTest, WritePastALargeBodyIsReported) {
+    // The process has threads (the server's): the dying child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr LONG kBodyBytes = 200 * 1024;
+    TestHttpServer server(std::string(kBodyBytes, 'b'));
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"GET", Text(server.Url()));
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=0-204799");
+    pHttpReq->SetResponseCheck([](const IResponseHead&) { return kBodyBytes; });
+    pHttpReq->Send();
+    const _variant_t varBody = pHttpReq->GetResponseBody();
+    ASSERT_EQ(varBody.ByteCount(), DWORD{kBodyBytes});
+
+    BYTE* pPastTheEnd = const_cast<BYTE*>(varBody.ByteData()) + kBodyBytes + 100;
+    // Named as past this body's end (older runtimes say "to the right of"), not as a
+    // neighbour's red zone that a mapping of its own might happen to border on.
+    EXPECT_DEATH(*pPastTheEnd = 1, "heap-buffer-overflow.*located 100 bytes "
+                                   "(to the right of|after) 204800-byte region");
+}
+#endif
 
 TEST_F(RequestObjectTest, OpenDropsTheChecks) {
     TestHttpServer server("0123456789");
