@@ -212,12 +212,8 @@ class ProgramDeathTest : public LocalProxyLauncherTest,
 
 TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
     const StartedInChild started = StartInDyingChild(
-        [] {
-            // Brings up the proxy as the program does, and lives until the child dies.
-            static const LocalProxyLauncher launcher;
-            return StartedInChild{launcher.ProxyPid(), LocalProxyPort()};
-        },
-        GetParam(), kStartLimit);
+        TORVANE_DYING_LAUNCHER_OWNER,
+        {std::to_string(m_port), WriteProjectProxyConfig(Dir(), m_port)}, GetParam(), kStartLimit);
     const pid_t proxyPid = started.pid;
     ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
 
