@@ -185,6 +185,8 @@ pid_t LocalProxyLauncher::ProxyPid() const {
 void LocalProxyLauncher::Serve() {
     m_proxyPid = -1;
     // Of copies looking at once, one alone starts a keeper; the others then find its proxy.
+    // Should the lock not come in time, look all the same: a keeper whose tinyproxy finds the
+    // port taken gives way, and the proxy there is used.
     std::optional<FileLock> starting;
     if (m_paths) {
         starting.emplace(m_paths->strStart, FileLock::Kind::Exclusive, kStarterLockLimit);

@@ -230,6 +230,8 @@ class ProgramCopiesTest : public QObject {
             QVERIFY2(proxies.size() == 1, where + ": listening:" + Listed(proxies));
             for (const auto& copy : copies) {
                 QVERIFY2(copy->Close(), where);
+                // The copy that lost the race uses the winner's proxy without a word.
+                QVERIFY2(!copy->Said().contains("could not start"), where + ": " + copy->Said());
             }
             QVERIFY2(LoopbackPortFreedWithin(bench.Port(), kProxyGoneLimit),
                      where + ": the proxy outlived both copies");

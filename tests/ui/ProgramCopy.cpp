@@ -98,10 +98,10 @@ bool ProgramCopy::Close() {
         qWarning("program %lld did not end after Escape", Pid());
         return false;
     }
-    const QByteArray errors = m_process.readAllStandardError();
-    if (errors.contains("Sanitizer") || m_process.exitStatus() != QProcess::NormalExit ||
+    m_said = m_process.readAllStandardError();
+    if (m_said.contains("Sanitizer") || m_process.exitStatus() != QProcess::NormalExit ||
         m_process.exitCode() != 0) {
-        qWarning("program ended with %d: %s", m_process.exitCode(), errors.constData());
+        qWarning("program ended with %d: %s", m_process.exitCode(), m_said.constData());
         return false;
     }
     return true;

@@ -37,10 +37,13 @@ class ProgramCopy {
     void Kill();
 
     qint64 Pid() const { return m_process.processId(); }
+    // What it wrote on standard error, once it has been closed.
+    const QByteArray& Said() const { return m_said; }
 
   private:
     bool ClickIntoUrlBox();
 
     QProcess m_process;
     QString m_strWindow;
+    QByteArray m_said;
 };
