@@ -13,6 +13,18 @@
 namespace {
 
 constexpr int kReportFd = 3;
+// Where descriptors are counted only so far, when the kernel cannot close a range at once.
+constexpr int kDescriptorLimit = 1024;
+
+// The keeper outlives the copy that started it: whatever that copy inherited without
+// close-on-exec (a pipe of its terminal's shell, say) must not be held open for so long.
+void CloseInherited() {
+    if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
+        for (int fd = kReportFd + 1; fd < kDescriptorLimit; ++fd) {
+            ::close(fd);
+        }
+    }
+}
 
 bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
     if (argc != 4) {
@@ -47,6 +59,7 @@ int main(int argc, char* argv[]) {
     if (keeper > 0) {
         ::_exit(EXIT_SUCCESS);
     }
+    CloseInherited();
     if (::setsid() < 0 || ::chdir("/") != 0) {
         std::perror("torvane-proxy-keeper: setsid");
         return EXIT_FAILURE;
