@@ -221,7 +221,9 @@ class ProgramCopiesTest : public QObject {
                 QVERIFY2(bench.Download(*copies[i], 2 + i, folders[i]), where);
             }
             for (int i = 0; i < 2; ++i) {
-                QVERIFY2(bench.Exact(folders[i]), where + ": a download did not end exact");
+                QVERIFY2(bench.Exact(folders[i]),
+                         where +
+                             ": a download did not end exact; the copy said: " + copies[i]->Said());
                 const std::vector<pid_t> zombies =
                     ZombieChildren(static_cast<pid_t>(copies[i]->Pid()));
                 QVERIFY2(zombies.empty(), where + ": zombies under a copy:" + Listed(zombies));

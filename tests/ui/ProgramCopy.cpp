@@ -8,6 +8,7 @@ namespace {
 
 // The program starts and ends within a few seconds; only a hang or a crash reaches this.
 constexpr int kLimitMs = 15000;
+constexpr int kTypingAttempts = 3;
 
 } // namespace
 
@@ -84,10 +85,26 @@ bool ProgramCopy::ClickIntoUrlBox() {
                                   QString::number(static_cast<int>(25 * unit)), "click", "1"});
 }
 
+bool ProgramCopy::HasFocus() {
+    const std::optional<QString> pid = Xdotool({"getwindowfocus", "getwindowpid"});
+    return pid && pid->toLongLong() == Pid();
+}
+
 bool ProgramCopy::StartDownload(const std::string& strUrl, const QString& strFolder, int nThreads) {
-    return Xdotool({"windowfocus", "--sync", m_strWindow}) && ClickIntoUrlBox() &&
-           TypeIntoFocusedBox(QString::fromStdString(strUrl)) && TypeIntoFocusedBox(strFolder) &&
-           TypeIntoFocusedBox(QString::number(nThreads)) && Xdotool({"key", "space"});
+    // Another copy's window that has just come up may still take the keyboard's focus while
+    // this one is typed into: then everything is typed again, over what the boxes hold.
+    for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
+        if (!Xdotool({"windowfocus", "--sync", m_strWindow}) || !ClickIntoUrlBox() ||
+            !TypeIntoFocusedBox(QString::fromStdString(strUrl)) || !TypeIntoFocusedBox(strFolder) ||
+            !TypeIntoFocusedBox(QString::number(nThreads))) {
+            return false;
+        }
+        if (HasFocus()) {
+            return Xdotool({"key", "space"}).has_value();
+        }
+    }
+    qWarning("program %lld kept losing the keyboard's focus", Pid());
+    return false;
 }
 
 bool ProgramCopy::Close() {
@@ -98,7 +115,7 @@ bool ProgramCopy::Close() {
         qWarning("program %lld did not end after Escape", Pid());
         return false;
     }
-    m_said = m_process.readAllStandardError();
+    Said();
     if (m_said.contains("Sanitizer") || m_process.exitStatus() != QProcess::NormalExit ||
         m_process.exitCode() != 0) {
         qWarning("program ended with %d: %s", m_process.exitCode(), m_said.constData());
@@ -110,4 +127,9 @@ bool ProgramCopy::Close() {
 void ProgramCopy::Kill() {
     ::kill(static_cast<pid_t>(Pid()), SIGKILL);
     m_process.waitForFinished(kLimitMs);
+}
+
+QByteArray ProgramCopy::Said() {
+    m_said += m_process.readAllStandardError();
+    return m_said;
 }

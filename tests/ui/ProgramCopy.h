@@ -37,11 +37,13 @@ class ProgramCopy {
     void Kill();
 
     qint64 Pid() const { return m_process.processId(); }
-    // What it wrote on standard error, once it has been closed.
-    const QByteArray& Said() const { return m_said; }
+    // What it has written on standard error so far.
+    QByteArray Said();
 
   private:
     bool ClickIntoUrlBox();
+    // True when the keyboard's focus is in one of its windows.
+    bool HasFocus();
 
     QProcess m_process;
     QString m_strWindow;
