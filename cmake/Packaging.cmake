@@ -39,8 +39,8 @@ if(USE_LOCAL_PROXY)
 
 .
 This build sends every request through the HTTP proxy on 127.0.0.1:8888.
-When no proxy answers there, Torvane starts tinyproxy for as long as it
-runs, listening on 127.0.0.1 only; no service is installed.]=])
+When no proxy answers there, Torvane starts tinyproxy for as long as any
+copy of it runs, listening on 127.0.0.1 only; no service is installed.]=])
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -3,7 +3,8 @@
 # with apt into a clean Debian 12 tree (debootstrap --variant=minbase), checks that it
 # installs no proxy service, starts the program there on a virtual display and downloads a
 # file through the proxy the program brings up itself: nothing listens on 8888 before the
-# program starts, 127.0.0.1:8888 alone while it runs, nothing once it has ended. Then opens it
+# program starts, 127.0.0.1:8888 alone while it runs, held by the program's keeper, still
+# there for a second copy once the first is closed, nothing once both have ended. Then opens it
 # under a headless Wayland compositor (weston) as a native Wayland client. Leaves
 # screenshots and logs in the work folder. Needs root and the network; takes a few minutes,
 # so it is not part of the CI.
@@ -106,6 +107,16 @@ EOF
 
 xdo() { DISPLAY=$display xdotool "$@"; }
 
+# Starts a copy of torvane in the tree, its output going to the log given; $! is its pid.
+start_torvane() {
+    chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
+        XDG_RUNTIME_DIR=/tmp/runtime torvane >"$1" 2>&1 &
+    pids+=($!)
+}
+
+# The dialog of the copy with the pid given.
+window_of() { xdo search --sync --all --onlyvisible --pid "$1" --name '多线程下载文件' | head -n 1; }
+
 # Types into the focused box over what is there, then moves on with Tab.
 type_field() {
     xdo key ctrl+a
@@ -150,14 +161,15 @@ drive() {
     echo "${before:-nothing}"
     [[ -z $before ]] || fail "something listens on 8888 before torvane starts"
 
-    log "torvane on display $display"
+    log "two copies of torvane on display $display"
     mkdir -p -m 700 "$root"/tmp/runtime
-    chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
-        XDG_RUNTIME_DIR=/tmp/runtime torvane >"$work"/torvane.log 2>&1 &
-    local torvane=$!
-    pids+=("$torvane")
-    local window
-    window=$(xdo search --sync --onlyvisible --name '多线程下载文件' | head -n 1)
+    local first second window first_window
+    start_torvane "$work"/torvane-first.log
+    first=$!
+    first_window=$(window_of "$first")
+    start_torvane "$work"/torvane.log
+    second=$!
+    window=$(window_of "$second")
     xdo windowfocus --sync "$window"
     sleep 0.5
     import -display "$display" -window root "$work"/dialog.png
@@ -170,10 +182,21 @@ drive() {
     ss -ltnpH 'sport = :8888'
     [[ -n $during ]] || fail "nothing listens on 8888 while torvane runs"
     [[ -z $(grep -vx '127.0.0.1:8888' <<<"$during") ]] || fail "8888 listens beyond 127.0.0.1"
-    local proxy_pid
-    proxy_pid=$(pgrep -P "$torvane" -x tinyproxy) || fail "torvane started no tinyproxy of its own"
-    echo "tinyproxy $proxy_pid, child of torvane $torvane"
+    local proxy_pid keeper_pid
+    proxy_pid=$(ss -ltnpH 'sport = :8888' | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2)
+    [[ $(ps -o comm= -p "$proxy_pid") == tinyproxy ]] || fail "torvane started no tinyproxy"
+    keeper_pid=$(ps -o ppid= -p "$proxy_pid" | tr -d ' ')
+    [[ $(ps -o args= -p "$keeper_pid") == /usr/libexec/torvane/torvane-proxy-keeper* ]] ||
+        fail "tinyproxy $proxy_pid is not held by the program's keeper"
+    echo "tinyproxy $proxy_pid, held by torvane-proxy-keeper $keeper_pid"
 
+    log "the first copy closed: the second downloads"
+    xdo windowfocus --sync "$first_window"
+    xdo key Escape
+    wait "$first" || true
+    xdo windowfocus --sync "$window"
+    [[ -n $(listeners_8888) ]] || fail "the proxy ended with the first copy"
+    local torvane=$second
     type_field "http://127.0.0.1:$server_port/file.bin"
     type_field /tmp/downloads
     type_field 4
@@ -201,7 +224,7 @@ drive() {
 
     log "after torvane has ended: listening on 8888"
     local after=
-    for _ in $(seq 20); do
+    for _ in $(seq 50); do
         after=$(listeners_8888)
         [[ -z $after ]] && break
         sleep 0.1

@@ -6,6 +6,7 @@
 #include "platform/core/CurlResponseJudge.h"
 #include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
+#include "platform/core/ProxyCheck.h"
 #include "platform/core/UrlEscape.h"
 
 #include <atomic>
@@ -85,7 +86,9 @@ HRESULT CurlHttpRequest::raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting,
         !varBypassList.IsMissing()) {
         return E_INVALIDARG;
     }
-    // A plain HTTP proxy; HTTPS goes through it with CONNECT.
+    // A plain HTTP proxy; HTTPS goes through it with CONNECT. The program may have to bring
+    // its own back first.
+    CheckProxyBeforeUse(pServer->ToUtf8());
     m_strProxy = "http://" + pServer->ToUtf8();
     return S_OK;
 }

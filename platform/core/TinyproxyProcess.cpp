@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -13,12 +14,31 @@ namespace {
 
 constexpr auto kStopLimit = std::chrono::seconds(2);
 
+// The descriptors the child gets as 0, 1 and 2, each first moved above 2 so that none of
+// them is already one of those numbers (as when the parent runs with standard error closed):
+// dup2 onto itself would leave it close-on-exec, or another would overwrite it.
+struct ChildDescriptors {
+    int input = -1;
+    int output = -1;
+
+    ~ChildDescriptors() {
+        for (const int fd : {input, output}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+};
+
 // Runs in the forked child, so only async-signal-safe calls until exec.
-[[noreturn]] void ExecTied(pid_t parent, int outputFd, const char* const argv[]) {
+[[noreturn]] void ExecTied(pid_t parent, const ChildDescriptors& fds, const char* const argv[]) {
     // Killed when the thread that forked it ends: the main thread, so the process. Should the
     // parent have died before that took hold, the child must not run on unowned.
+    sigset_t none;
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-        ::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(outputFd, STDERR_FILENO) < 0) {
+        ::sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        ::dup2(fds.input, STDIN_FILENO) < 0 || ::dup2(fds.output, STDOUT_FILENO) < 0 ||
+        ::dup2(fds.output, STDERR_FILENO) < 0) {
         ::_exit(127);
     }
     ::execv(argv[0], const_cast<char* const*>(argv));
@@ -42,12 +62,22 @@ std::string TinyproxyProcess::Start(const char* pszExecutable, const std::string
     if (::gettid() != ::getpid()) {
         return "not on the main thread, whose end would stop it";
     }
+    ChildDescriptors fds;
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    fds.input = nullFd < 0 ? -1 : ::fcntl(nullFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    fds.output = ::fcntl(outputFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (nullFd >= 0) {
+        ::close(nullFd);
+    }
+    if (fds.input < 0 || fds.output < 0) {
+        return std::string("cannot pass descriptors to tinyproxy: ") + std::strerror(errno);
+    }
     // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
     const char* const argv[] = {pszExecutable, "-d", "-c", strConfig.c_str(), nullptr};
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
-        ExecTied(parent, outputFd, argv);
+        ExecTied(parent, fds, argv);
     }
     if (m_pid < 0) {
         return std::string("fork: ") + std::strerror(errno);
@@ -56,15 +86,22 @@ std::string TinyproxyProcess::Start(const char* pszExecutable, const std::string
 }
 
 bool TinyproxyProcess::HasExited() {
+    if (m_pid <= 0) {
+        return true;
+    }
     int status = 0;
-    if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    // -1 (ECHILD): no such child any more, so someone reaped it and its number may be reused.
+    if (reaped != 0) {
         m_pid = -1;
     }
     return m_pid < 0;
 }
 
 void TinyproxyProcess::Stop() {
-    if (m_pid <= 0) {
+    if (HasExited()) {
         return;
     }
     ::kill(m_pid, SIGTERM);

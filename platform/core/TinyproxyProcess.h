@@ -1,8 +1,9 @@
 #pragma once
 // tinyproxy run in the foreground as a child of this process and tied to its main thread:
 // the kernel kills it when that thread ends (PR_SET_PDEATHSIG), so it cannot outlive the
-// program however the program ends, SIGKILL and crashes included. Stop, or the destructor,
-// ends it with SIGTERM (SIGKILL when that has not ended it within 2 s) and reaps it.
+// process that started it however that process ends, SIGKILL and crashes included. Stop, or
+// the destructor, ends it with SIGTERM (SIGKILL when that has not ended it within 2 s) and
+// reaps it.
 #include <string>
 #include <sys/types.h>
 
@@ -16,8 +17,9 @@ class TinyproxyProcess {
     // The installed tinyproxy executable, or null when there is none.
     static const char* FindExecutable();
 
-    // Starts the executable with the configuration file, its output going to outputFd.
-    // Must run on the main thread, whose end ends the child. Empty on success, else why not.
+    // Starts the executable with the configuration file, its standard output and error going
+    // to outputFd and its standard input reading nothing. Must run on the main thread, whose
+    // end ends the child. Empty on success, else why not.
     std::string Start(const char* pszExecutable, const std::string& strConfig, int outputFd);
     // True once the child has exited, as tinyproxy does when it cannot start; it is reaped.
     bool HasExited();

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     // Help, version and misuse end here, before the proxy or any window.
@@ -23,17 +22,15 @@ int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     if (!FixMallocMmapThreshold()) {
         std::fputs("torvane: memory of finished downloads may stay with the process\n", stderr);
     }
-    // Before Qt starts threads of its own: the proxy dies with the thread that starts it.
-    std::optional<LocalProxyLauncher> proxy;
     if (bLocalProxy) {
-        proxy.emplace();
+        KeepLocalProxyServed();
     }
     QApplication app(argc, argv);
     StartGuiLayer(app);
     if (AfxGetApp()->InitInstance() == FALSE) {
         // Download threads may still run and use process-wide objects: end here, without
-        // waiting for them and without running destructors under them. A proxy started
-        // above ends with the process.
+        // waiting for them and without running destructors under them. The proxy's keeper
+        // sees this copy gone.
         std::fflush(nullptr);
         std::_Exit(EXIT_SUCCESS);
     }

@@ -1,20 +1,17 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
+#include "platform/core/ProxyCheck.h"
 #include "platform/core/TinyproxyConfigFile.h"
-#include "platform/core/TinyproxyProcess.h"
+#include "platform/gui/ProxyKeeperSpawn.h"
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -22,11 +19,15 @@ namespace {
 constexpr std::uint16_t kPort = 8888;
 // A proxy answers the probe at once; a listener that stays silent this long is not one.
 constexpr auto kProbeLimit = std::chrono::seconds(2);
-constexpr auto kStartLimit = std::chrono::seconds(5);
+// The keeper gives tinyproxy 5 s to listen; a starting copy waits a little longer for its
+// word, and a copy that waits for another's start longer still.
+constexpr auto kKeeperLimit = std::chrono::seconds(8);
+constexpr auto kStarterLockLimit = std::chrono::seconds(12);
+// A keeper that is ending holds the users' lock while it stops tinyproxy (2 s at most).
+constexpr auto kRegistrationLimit = std::chrono::seconds(10);
 
 std::mutex g_testMutex;
-std::uint16_t g_testPort = 0;
-std::string g_strTestConfig;
+std::optional<LocalProxySetup> g_testSetup;
 
 enum class Probe { NothingListens, Proxy, NotAProxy };
 
@@ -65,6 +66,16 @@ bool IsProxyStatusLine(const std::string& head) {
            std::isdigit(static_cast<unsigned char>(status[2]));
 }
 
+// True when something accepts connections on 127.0.0.1:port, whatever it is.
+bool Accepts(std::uint16_t port) {
+    const int fd = ConnectWithLimit(port);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 // Asks for a page on the discard port, where nothing serves: a proxy reports that it could
 // not connect (5xx), refuses (403) or asks for credentials (407); a web server answers for
 // itself (200, 404, ...), and other programs answer otherwise or not at all.
@@ -90,118 +101,155 @@ Probe ProbePort(std::uint16_t port) {
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
 }
 
-// The last line the child wrote: tinyproxy's reason for giving up.
-std::string LastLine(int logFd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::pread(logFd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const std::size_t start = text.rfind('\n');
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
-
-void Say(const std::string& text) {
-    std::fprintf(stderr, "torvane: %s\n", text.c_str());
-}
-
 std::string Where(std::uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
+}
+
+// The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
+std::string InstalledFile(const char* pszRelative, const char* pszFallback) {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return pszFallback;
+    }
+    return (exe.parent_path().parent_path() / pszRelative).string();
 }
 
 } // namespace
 
 std::string LocalProxyConfigFile() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return "/usr/share/torvane/tinyproxy.conf";
-    }
-    return (exe.parent_path().parent_path() / "share/torvane/tinyproxy.conf").string();
+    return InstalledFile("share/torvane/tinyproxy.conf", "/usr/share/torvane/tinyproxy.conf");
 }
 
-void SetLocalProxyForTests(std::uint16_t port, std::string configFile) {
+std::string LocalProxyKeeperExecutable() {
+    return InstalledFile(TORVANE_LIBEXEC_DIR "/torvane/torvane-proxy-keeper",
+                         "/usr/" TORVANE_LIBEXEC_DIR "/torvane/torvane-proxy-keeper");
+}
+
+void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper) {
     std::lock_guard lock(g_testMutex);
-    g_testPort = port;
-    g_strTestConfig = std::move(configFile);
+    if (port == 0) {
+        g_testSetup.reset();
+        return;
+    }
+    g_testSetup = LocalProxySetup{port, std::move(configFile), std::move(keeper)};
+}
+
+LocalProxySetup CurrentLocalProxySetup() {
+    std::lock_guard lock(g_testMutex);
+    if (g_testSetup) {
+        return *g_testSetup;
+    }
+    return LocalProxySetup{kPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
 }
 
 std::uint16_t LocalProxyPort() {
-    std::lock_guard lock(g_testMutex);
-    return g_testPort != 0 ? g_testPort : kPort;
+    return CurrentLocalProxySetup().port;
 }
 
-LocalProxyLauncher::LocalProxyLauncher() {
-    const std::uint16_t port = LocalProxyPort();
-    std::string strConfig;
-    {
-        std::lock_guard lock(g_testMutex);
-        strConfig = g_testPort != 0 ? g_strTestConfig : LocalProxyConfigFile();
+LocalProxyLauncher::LocalProxyLauncher() : m_setup(CurrentLocalProxySetup()) {
+    // Registered before the first look, so that a keeper never ends under a copy that has
+    // found its proxy: while one ends, the registration waits, and then finds the port free.
+    m_paths = ProxyLockPathsFor(m_setup.port, m_strLockError);
+    if (m_paths) {
+        m_registration.emplace(m_paths->strUsers, FileLock::Kind::Shared, kRegistrationLimit);
+        if (!m_registration->Held()) {
+            m_strLockError = m_registration->Error();
+        }
     }
-    switch (ProbePort(port)) {
+    std::lock_guard lock(m_mutex);
+    Serve();
+}
+
+void LocalProxyLauncher::EnsureServed() {
+    if (Accepts(m_setup.port)) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    Serve();
+}
+
+LocalProxyLauncher::Outcome LocalProxyLauncher::GetOutcome() const {
+    std::lock_guard lock(m_mutex);
+    return m_outcome;
+}
+
+pid_t LocalProxyLauncher::ProxyPid() const {
+    std::lock_guard lock(m_mutex);
+    return m_proxyPid;
+}
+
+void LocalProxyLauncher::Serve() {
+    m_proxyPid = -1;
+    // Of copies looking at once, one alone starts a keeper; the others then find its proxy.
+    // Should the lock not come in time, look all the same: a keeper whose tinyproxy finds the
+    // port taken gives way, and the proxy there is used.
+    std::optional<FileLock> starting;
+    if (m_paths) {
+        starting.emplace(m_paths->strStart, FileLock::Kind::Exclusive, kStarterLockLimit);
+    }
+    switch (ProbePort(m_setup.port)) {
     case Probe::Proxy:
         m_outcome = Outcome::AlreadyServed;
         return;
     case Probe::NotAProxy:
         m_outcome = Outcome::PortHeld;
-        Say(Where(port) + " is held by a program that is not an HTTP proxy; downloads will "
-                          "fail until it is stopped");
+        Say(Where(m_setup.port) + " is held by a program that is not an HTTP proxy; downloads "
+                                  "will fail until it is stopped");
         return;
     case Probe::NothingListens:
-        Start(port, strConfig);
+        StartKeeper();
         return;
     }
 }
 
-void LocalProxyLauncher::Start(std::uint16_t port, const std::string& strBaseConfig) {
+void LocalProxyLauncher::StartKeeper() {
     const auto fail = [&](const std::string& reason) {
-        m_proxy.Stop();
         m_outcome = Outcome::CannotStart;
-        Say("could not start tinyproxy on " + Where(port) + " (" + reason +
+        Say("could not start tinyproxy on " + Where(m_setup.port) + " (" + reason +
             "); downloads will fail");
     };
-    const char* pszTinyproxy = TinyproxyProcess::FindExecutable();
-    if (pszTinyproxy == nullptr) {
-        return fail("tinyproxy is not installed: apt-get install tinyproxy-bin");
+    if (!m_registration || !m_registration->Held()) {
+        // A keeper would see no copy and end at once.
+        return fail(m_strLockError);
     }
-    // Forwarding through the proxy the user's environment names, if any; a private copy of
-    // the configuration, gone once tinyproxy has read it, since it may hold a password.
-    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(strBaseConfig);
+    // Forwarding through the proxy this copy's environment names, if any: a private copy of
+    // the configuration, which may hold a password, kept only until tinyproxy has read it.
+    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(m_setup.strConfig);
     if (!config.Problem().empty()) {
         return fail(config.Problem());
     }
-    const std::string& strConfig = config.Path();
-    if (::access(strConfig.c_str(), R_OK) != 0) {
-        return fail("cannot read " + strConfig + ": " + std::strerror(errno));
+    const KeeperStart start = SpawnProxyKeeper(
+        m_setup.strKeeper, ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers},
+        kKeeperLimit);
+    if (start.bReady) {
+        m_outcome = Outcome::Started;
+        m_proxyPid = start.proxyPid;
+        return;
     }
-    // Its messages are kept in memory and shown only when it does not come up.
-    const int logFd = ::memfd_create("tinyproxy-log", MFD_CLOEXEC);
-    if (logFd < 0) {
-        return fail(std::string("memfd_create: ") + std::strerror(errno));
+    // Another program may have taken the port meanwhile: a proxy there is all that is needed.
+    if (ProbePort(m_setup.port) == Probe::Proxy) {
+        m_outcome = Outcome::AlreadyServed;
+        return;
     }
-    if (const std::string strFailure = m_proxy.Start(pszTinyproxy, strConfig, logFd);
-        !strFailure.empty()) {
-        ::close(logFd);
-        return fail(strFailure);
-    }
+    fail(start.strReason);
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (ProbePort(port) != Probe::Proxy) {
-        if (m_proxy.HasExited()) {
-            const std::string reason = LastLine(logFd);
-            ::close(logFd);
-            return fail(reason.empty() ? "it exited at start" : reason);
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::close(logFd);
-            return fail("it did not answer within 5 seconds");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void LocalProxyLauncher::Say(const std::string& text) {
+    // Once, not before every download.
+    if (text != m_strLastSaid) {
+        std::fprintf(stderr, "torvane: %s\n", text.c_str());
+        m_strLastSaid = text;
     }
-    ::close(logFd);
-    m_outcome = Outcome::Started;
+}
+
+void KeepLocalProxyServed() {
+    // Never destroyed: download threads may ask it until the process has gone, and the
+    // kernel drops its registration then.
+    static LocalProxyLauncher* const launcher = new LocalProxyLauncher;
+    SetProxyCheck([strServer = Where(LocalProxyPort())](const std::string& strNamed) {
+        if (strNamed == strServer) {
+            launcher->EnsureServed();
+        }
+    });
 }

@@ -1,10 +1,13 @@
 #pragma once
-// For tests that what a process starts dies with it: a forked child starts it, reports it,
-// then dies as a program can die without cleaning up.
+// For tests that what a process starts dies with it: a helper executable, run as a child,
+// starts it, reports it, then dies as a program can die without cleaning up. The child
+// execs at once, so nothing of the test process (its threads, locks, heap) runs in it.
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <optional>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 enum class Death { Killed, Aborted, ExitedWithoutCleanUp };
 
@@ -14,9 +17,16 @@ struct StartedInChild {
     std::uint16_t port = 0;
 };
 
-// Forks a child that runs start and reports its result, then dies as asked (Killed: by the
-// parent's SIGKILL once the report is in). What start brings up must outlive it (a static,
-// say), since the child dies without running destructors. Returns the report once the child is
-// reaped; pid -1 when start threw or no report came within limit.
-StartedInChild StartInDyingChild(const std::function<StartedInChild()>& start, Death death,
+// Runs helper with the death's name and then the arguments, and waits at most limit for its
+// report; the child then dies as asked (Killed: by SIGKILL from here once the report is in).
+// Returns the report once the child is reaped; pid -1 when no report came.
+StartedInChild StartInDyingChild(const std::string& strHelper,
+                                 const std::vector<std::string>& arguments, Death death,
                                  std::chrono::milliseconds limit);
+
+// In the helper: the death its first argument names.
+std::optional<Death> DeathNamed(const char* pszName);
+
+// In the helper: reports what it started on standard output, then dies as asked, without
+// destructors (what it started must be a static or be left to the kernel).
+[[noreturn]] void ReportAndDie(const StartedInChild& started, Death death);

@@ -1,5 +1,6 @@
 #include "tests/support/LocalProxy.h"
 
+#include "platform/core/LoopbackListeners.h"
 #include "platform/core/TinyproxyProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
@@ -76,8 +77,9 @@ bool LocalProxy::Start(const char* pszTinyproxy) {
         throw std::runtime_error("LocalProxy: " + strFailure);
     }
 
+    // Its own child listening there: a connection would succeed whoever holds the port.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!IsListeningOnLoopback(m_port)) {
+    while (!ProcessListensOnLoopback(m_proxy.Pid(), m_port)) {
         if (m_proxy.HasExited()) {
             return false;
         }

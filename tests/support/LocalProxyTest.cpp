@@ -1,5 +1,6 @@
 // A test binary that dies with its proxy running, whether killed, aborted or exited
-// without destructors, leaves no proxy behind: its port is free again.
+// without destructors, leaves no proxy behind: its port is free again. Two proxies of one
+// binary are each its own.
 #include "tests/support/LocalProxy.h"
 #include "tests/support/DyingChild.h"
 #include "tests/support/LoopbackSocket.h"
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -23,12 +26,8 @@ constexpr auto kProxyStartLimit = std::chrono::seconds(15);
 class ProxyOfADeadTest : public ::testing::TestWithParam<Death> {};
 
 TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
-    const StartedInChild started = StartInDyingChild(
-        [] {
-            static const LocalProxy proxy; // lives until the child dies
-            return StartedInChild{proxy.Pid(), proxy.Port()};
-        },
-        GetParam(), kProxyStartLimit);
+    const StartedInChild started =
+        StartInDyingChild(TORVANE_DYING_PROXY_OWNER, {}, GetParam(), kProxyStartLimit);
     ASSERT_GT(started.pid, 0) << "the child could not start its proxy";
 
     const bool bFreed = LoopbackPortFreedWithin(started.port, kPortFreeLimit);
@@ -38,8 +37,30 @@ TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
     EXPECT_TRUE(bFreed) << "tinyproxy " << started.pid << " outlived the process that started it";
 }
 
-// Two proxies at once, as parallel test binaries have them, each on its own port.
-TEST(LocalProxyTest, EachProxyHasAPortOfItsOwn) {
+// The first line of the answer to a GET of the discard port's path sent through the proxy:
+// nothing serves there, so the proxy answers itself, after logging the request line.
+std::string AskThrough(const LocalProxy& proxy, const std::string& strPath) {
+    const int fd = ConnectToLoopback(proxy.Port());
+    if (fd < 0) {
+        return "nothing listens on " + proxy.Address();
+    }
+    const timeval limit{10, 0};
+    std::string answer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+        SendAll(fd, "GET http://127.0.0.1:9" + strPath + " HTTP/1.0\r\n\r\n")) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find('\r'));
+}
+
+// Two proxies at once, as parallel test binaries have them, each its own: what is sent to
+// one is seen by that one alone.
+TEST(LocalProxyTest, EachProxyServesItsOwnTestAlone) {
     std::optional<LocalProxy> first;
     std::optional<LocalProxy> second;
     {
@@ -47,10 +68,18 @@ TEST(LocalProxyTest, EachProxyHasAPortOfItsOwn) {
         first.emplace();
         second.emplace();
     }
-    EXPECT_NE(first->Port(), second->Port());
     EXPECT_EQ(first->Address(), "127.0.0.1:" + std::to_string(first->Port()));
-    for (const LocalProxy* pProxy : {&*first, &*second}) {
-        EXPECT_TRUE(IsListeningOnLoopback(pProxy->Port())) << pProxy->Address();
+    {
+        const Watchdog watchdog(kProxyStartLimit, "asking through two test proxies");
+        EXPECT_NE(AskThrough(*first, "/sent-to-first").find("HTTP/1."), std::string::npos);
+        EXPECT_NE(AskThrough(*second, "/sent-to-second").find("HTTP/1."), std::string::npos);
+    }
+    for (const auto& [pProxy, pszOwn, pszOther] :
+         {std::tuple{&*first, "/sent-to-first", "/sent-to-second"},
+          std::tuple{&*second, "/sent-to-second", "/sent-to-first"}}) {
+        const std::string log = pProxy->Log();
+        EXPECT_NE(log.find(pszOwn), std::string::npos) << pProxy->Address() << ": " << log;
+        EXPECT_EQ(log.find(pszOther), std::string::npos) << pProxy->Address() << ": " << log;
     }
     const Watchdog watchdog(kPortFreeLimit, "two test proxies stopping");
     first.reset();

@@ -80,9 +80,9 @@ class LocalProxyLauncherTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_port = FreeLoopbackPort();
-        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(Dir(), m_port));
+        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(Dir(), m_port), TORVANE_PROXY_KEEPER);
     }
-    void TearDown() override { SetLocalProxyForTests(0, {}); }
+    void TearDown() override { SetLocalProxyForTests(0, {}, {}); }
 
     std::string Dir() const { return m_dir.path().toStdString(); }
 
@@ -109,7 +109,8 @@ TEST_F(LocalProxyLauncherTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
 
 TEST_F(LocalProxyLauncherTest, UsesAProxyThatAlreadyAnswers) {
     const LocalProxy existing;
-    SetLocalProxyForTests(existing.Port(), WriteProjectProxyConfig(Dir(), existing.Port()));
+    SetLocalProxyForTests(existing.Port(), WriteProjectProxyConfig(Dir(), existing.Port()),
+                          TORVANE_PROXY_KEEPER);
     const LocalProxyLauncher launcher;
     EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
     EXPECT_EQ(launcher.ProxyPid(), -1);
@@ -139,7 +140,8 @@ TEST_P(HeldPortTest, UsesAProxyAndReportsAnythingElse) {
         while (::recv(fd, &byte, 1, 0) > 0) { // silent until the listener stops
         }
     });
-    SetLocalProxyForTests(holder.Port(), WriteProjectProxyConfig(Dir(), holder.Port()));
+    SetLocalProxyForTests(holder.Port(), WriteProjectProxyConfig(Dir(), holder.Port()),
+                          TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
     const LocalProxyLauncher launcher;
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -184,7 +186,7 @@ TEST_P(BadConfigTest, SaysWhyAndGoesOn) {
     if (GetParam().text != nullptr) {
         WriteFileBytes(path, "Port " + std::to_string(m_port) + "\n" + GetParam().text);
     }
-    SetLocalProxyForTests(m_port, path);
+    SetLocalProxyForTests(m_port, path, TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
     const LocalProxyLauncher launcher;
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -210,12 +212,8 @@ class ProgramDeathTest : public LocalProxyLauncherTest,
 
 TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
     const StartedInChild started = StartInDyingChild(
-        [] {
-            // Brings up the proxy as the program does, and lives until the child dies.
-            static const LocalProxyLauncher launcher;
-            return StartedInChild{launcher.ProxyPid(), LocalProxyPort()};
-        },
-        GetParam(), kStartLimit);
+        TORVANE_DYING_LAUNCHER_OWNER,
+        {std::to_string(m_port), WriteProjectProxyConfig(Dir(), m_port)}, GetParam(), kStartLimit);
     const pid_t proxyPid = started.pid;
     ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
 

@@ -1,7 +1,8 @@
 // The program as the exit test starts it: the program's own run (RunGuiProgram) over every
 // part the program links, with one difference: given a port and a configuration, it sends
-// its requests through 127.0.0.1:<port>, and brings its proxy up there, instead of 8888,
-// so the test needs no fixed port to be free.
+// its requests through 127.0.0.1:<port>, and brings its proxy up there with the build
+// tree's keeper, instead of 8888 and the installed keeper, so the test needs no fixed port
+// to be free.
 // Usage: torvane_twin [PORT CONFIG]
 #include "engine/HttpRequestSetup.h"
 #include "platform/gui/GuiProgram.h"
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
             return EXIT_FAILURE;
         }
         SetLocalProxyServerForTests(L"127.0.0.1:" + std::wstring(port.begin(), port.end()));
-        SetLocalProxyForTests(static_cast<std::uint16_t>(nPort), argv[2]);
+        SetLocalProxyForTests(static_cast<std::uint16_t>(nPort), argv[2], TORVANE_PROXY_KEEPER);
         argv[2] = argv[0];
         return RunGuiProgram(argc - 2, argv + 2, bLocalProxy);
     }

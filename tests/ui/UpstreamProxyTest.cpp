@@ -55,7 +55,8 @@ class UpstreamProxyTest : public ::testing::Test {
         }
         SetEnv("XDG_RUNTIME_DIR", m_runtimeDir.path().toStdString());
         m_port = FreeLoopbackPort();
-        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(m_dir.path().toStdString(), m_port));
+        SetLocalProxyForTests(m_port, WriteProjectProxyConfig(m_dir.path().toStdString(), m_port),
+                              TORVANE_PROXY_KEEPER);
         SetLocalProxyServerForTests(L"127.0.0.1:" + std::to_wstring(m_port));
         g_nMessages = 0;
         SetMessageBoxPresenter([](const CString&, const CString&, UINT) {
@@ -66,7 +67,7 @@ class UpstreamProxyTest : public ::testing::Test {
     void TearDown() override {
         SetMessageBoxPresenter(nullptr);
         SetLocalProxyServerForTests({});
-        SetLocalProxyForTests(0, {});
+        SetLocalProxyForTests(0, {}, {});
     }
 
     void SetEnv(const char* pszName, const std::string& strValue) {

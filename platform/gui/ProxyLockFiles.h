@@ -1,0 +1,42 @@
+#pragma once
+// The lock files through which the running copies of the program share one proxy keeper
+// (ProxyKeeper.h), one pair per port, in the user's runtime directory ($XDG_RUNTIME_DIR,
+// else a private /tmp/torvane-<uid>):
+//   torvane-proxy-<port>.users  every running copy holds a shared lock on it for its life;
+//   torvane-proxy-<port>.start  held exclusively around "is a proxy there? start one",
+//                               so that of copies starting together one alone starts it.
+// The kernel drops a process's locks when it ends, however it ends.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct ProxyLockPaths {
+    std::string strUsers;
+    std::string strStart;
+};
+
+// The paths for the port; nullopt, with the reason in strError, when no private directory
+// can be had.
+std::optional<ProxyLockPaths> ProxyLockPathsFor(std::uint16_t port, std::string& strError);
+
+// An flock on a file, taken within a time limit and released with the object.
+class FileLock {
+  public:
+    enum class Kind { Shared, Exclusive };
+
+    // Opens (creating) the file and takes the lock, waiting at most limit; Held() says
+    // whether it was taken, Error() why not.
+    FileLock(const std::string& strPath, Kind kind, std::chrono::milliseconds limit);
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    bool Held() const { return m_bHeld; }
+    const std::string& Error() const { return m_strError; }
+
+  private:
+    int m_fd = -1;
+    bool m_bHeld = false;
+    std::string m_strError;
+};
