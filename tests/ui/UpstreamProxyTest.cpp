@@ -74,10 +74,11 @@ class UpstreamProxyTest : public ::testing::Test {
         m_env.push_back(std::make_unique<ScopedEnv>(pszName, strValue));
     }
 
-    // What is left in $XDG_RUNTIME_DIR, where the private configuration goes.
+    // The folders left in $XDG_RUNTIME_DIR, where the private configuration goes in a folder
+    // of its own (beside the lock files by which running copies share the proxy).
     std::string RuntimeEntries() const {
         return QDir(m_runtimeDir.path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
             .join(", ")
             .toStdString();
     }
