@@ -21,4 +21,7 @@ bash scripts/deps.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench --target torvane-bench-host -j2
+# Every tool fetches from the local server directly: a proxy this machine's environment names
+# would carry some tools' requests and not others (the host and curl follow these variables).
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 /usr/bin/python3 bench/bench.py --host build/bench/bench/torvane-bench-host "$@"
