@@ -1,6 +1,7 @@
 #include "platform/gui/GuiProgram.h"
 
 #include "platform/core/MallocThreshold.h"
+#include "platform/core/StandardStreams.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/CommandLine.h"
 #include "platform/gui/GuiStartup.h"
@@ -16,6 +17,10 @@ int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     // Help, version and misuse end here, before the proxy or any window.
     if (const std::optional<int> nStatus = TakeCommandLine(argc, argv)) {
         return *nStatus;
+    }
+    // Before the proxy's lock file or the display's socket could take a closed one's number.
+    if (!OpenClosedStandardStreams()) {
+        return EXIT_FAILURE;
     }
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +145,32 @@ class ProgramCommandLineTest : public QObject {
             QCOMPARE(request.path, std::string("/handed-over.bin"));
         }
     }
+
+#ifdef TORVANE_TEST_THROUGH_PROXY
+    // Started with standard error closed, the program's messages (here: that its proxy
+    // cannot start, then Qt's that there is no display) go nowhere, not into the first
+    // file it opens, the lock file by which it registers with its proxy's keeper.
+    void closedStandardErrorKeepsMessagesOutOfItsFiles() {
+        QTemporaryDir runtimeDir;
+        QVERIFY(runtimeDir.isValid());
+        const QString port = QString::number(FreeLoopbackPort());
+        QProcess torvane;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        torvane.setProcessEnvironment(env);
+        torvane.setChildProcessModifier([] { ::close(STDERR_FILENO); });
+        torvane.start(QStringLiteral(TORVANE_EXECUTABLE),
+                      {port, QStringLiteral("/nonexistent/tinyproxy.conf")});
+        QVERIFY(torvane.waitForFinished(kProgramLimitMs));
+
+        QFile users(runtimeDir.filePath(QStringLiteral("torvane-proxy-%1.users").arg(port)));
+        QVERIFY2(users.open(QIODevice::ReadOnly), "the program did not register");
+        QCOMPARE(users.readAll(), QByteArray());
+    }
+#endif
 
   private:
     QByteArray m_usage;
