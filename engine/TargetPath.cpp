@@ -1,16 +1,15 @@
 #include "engine/TargetPath.h"
 
+#include "platform/core/UrlEscape.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace {
-
-bool IsHexDigit(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
-}
 
 // Characters that change how the text around them reads: the bidirectional embeddings,
 // overrides and isolates (U+202E shows "evil\u202Efdp.exe" as "evilexe.pdf") and the line
@@ -32,16 +31,16 @@ bool IsSafeFileName(const QString& strName) {
 
 // The text a percent-encoded name stands for, or nothing unless every "%" begins an escape
 // of two hex digits and the bytes are whole UTF-8 (a Latin-1 "caf%E9" is no UTF-8 text).
-std::optional<QString> PercentDecoded(const QString& strName) {
-    const QByteArray typed = strName.toUtf8();
-    for (qsizetype i = typed.indexOf('%'); i >= 0; i = typed.indexOf('%', i + 1)) {
-        if (i + 2 >= typed.size() || !IsHexDigit(typed[i + 1]) || !IsHexDigit(typed[i + 2])) {
+std::optional<QString> StrictlyDecoded(const QString& strName) {
+    const std::string typed = strName.toStdString();
+    for (std::size_t i = typed.find('%'); i != std::string::npos; i = typed.find('%', i + 1)) {
+        if (!IsPercentEscape(typed, i)) {
             return std::nullopt;
         }
     }
     // Stateless: a sequence cut short at the end is an error, not a wait for more bytes.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString strDecoded = decoder.decode(QByteArray::fromPercentEncoding(typed));
+    QString strDecoded = decoder.decode(QByteArray::fromStdString(PercentDecoded(typed)));
     if (decoder.hasError()) {
         return std::nullopt;
     }
@@ -52,7 +51,7 @@ std::optional<QString> PercentDecoded(const QString& strName) {
 
 CString FileNameFromUrl(const CString& strUrl) {
     const CString strTyped = strUrl.Mid(strUrl.ReverseFind(L'/') + 1);
-    const std::optional<QString> strDecoded = PercentDecoded(strTyped.ToQString());
+    const std::optional<QString> strDecoded = StrictlyDecoded(strTyped.ToQString());
     if (!strDecoded || !IsUsableFileName(*strDecoded) || !IsSafeFileName(*strDecoded)) {
         return strTyped;
     }

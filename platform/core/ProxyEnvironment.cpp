@@ -1,5 +1,7 @@
 #include "platform/core/ProxyEnvironment.h"
 
+#include "platform/core/UrlEscape.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -30,30 +32,6 @@ char AsciiLower(char c) {
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
     return text;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = AsciiLower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// %XX escapes decoded; a '%' not followed by two hex digits stays as it is, as in curl.
-std::string PercentDecoded(const std::string& text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        if (low >= 0) {
-            decoded += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
 }
 
 std::optional<ProxyAddress::Protocol> ProtocolOfScheme(const std::string& scheme) {

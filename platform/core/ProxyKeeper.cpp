@@ -1,5 +1,6 @@
 #include "platform/core/ProxyKeeper.h"
 
+#include "platform/core/Descriptor.h"
 #include "platform/core/LoopbackListeners.h"
 #include "platform/core/TinyproxyProcess.h"
 
@@ -22,25 +23,6 @@ constexpr int kStartPollMs = 10;
 constexpr int kUsersPollMs = 250;
 // tinyproxy's messages are read as they come and only the last line is kept, for the report.
 constexpr std::size_t kLastLineLimit = 512;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Reset(); }
-
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 // tinyproxy's standard output and error, drained as they come so that the pipe never fills
 // and the keeper keeps no more than the last line.

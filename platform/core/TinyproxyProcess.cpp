@@ -1,5 +1,7 @@
 #include "platform/core/TinyproxyProcess.h"
 
+#include "platform/core/Descriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,16 +20,8 @@ constexpr auto kStopLimit = std::chrono::seconds(2);
 // them is already one of those numbers (as when the parent runs with standard error closed):
 // dup2 onto itself would leave it close-on-exec, or another would overwrite it.
 struct ChildDescriptors {
-    int input = -1;
-    int output = -1;
-
-    ~ChildDescriptors() {
-        for (const int fd : {input, output}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
+    Descriptor input;
+    Descriptor output;
 };
 
 // Runs in the forked child, so only async-signal-safe calls until exec.
@@ -37,8 +31,8 @@ struct ChildDescriptors {
     sigset_t none;
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
         ::sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
-        ::dup2(fds.input, STDIN_FILENO) < 0 || ::dup2(fds.output, STDOUT_FILENO) < 0 ||
-        ::dup2(fds.output, STDERR_FILENO) < 0) {
+        ::dup2(fds.input.Get(), STDIN_FILENO) < 0 || ::dup2(fds.output.Get(), STDOUT_FILENO) < 0 ||
+        ::dup2(fds.output.Get(), STDERR_FILENO) < 0) {
         ::_exit(127);
     }
     ::execv(argv[0], const_cast<char* const*>(argv));
@@ -64,12 +58,12 @@ std::string TinyproxyProcess::Start(const char* pszExecutable, const std::string
     }
     ChildDescriptors fds;
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    fds.input = nullFd < 0 ? -1 : ::fcntl(nullFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    fds.output = ::fcntl(outputFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    fds.input.Reset(nullFd < 0 ? -1 : ::fcntl(nullFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    fds.output.Reset(::fcntl(outputFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (nullFd >= 0) {
         ::close(nullFd);
     }
-    if (fds.input < 0 || fds.output < 0) {
+    if (fds.input.Get() < 0 || fds.output.Get() < 0) {
         return std::string("cannot pass descriptors to tinyproxy: ") + std::strerror(errno);
     }
     // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.

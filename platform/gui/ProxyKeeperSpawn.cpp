@@ -1,5 +1,7 @@
 #include "platform/gui/ProxyKeeperSpawn.h"
 
+#include "platform/core/Descriptor.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,22 +17,6 @@ extern char** environ;
 namespace {
 
 constexpr int kReportFd = 3;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int Get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 // The keeper's standard streams read and write nothing (it outlives any terminal or pipe the
 // program was given), its report goes to descriptor 3, and the program's ignored SIGPIPE

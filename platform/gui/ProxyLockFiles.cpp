@@ -53,14 +53,14 @@ std::optional<ProxyLockPaths> ProxyLockPathsFor(std::uint16_t port, std::string&
 }
 
 FileLock::FileLock(const std::string& strPath, Kind kind, std::chrono::milliseconds limit) {
-    m_fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) {
+    m_fd.Reset(::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (m_fd.Get() < 0) {
         m_strError = "cannot open " + strPath + ": " + std::strerror(errno);
         return;
     }
     const int operation = (kind == Kind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::flock(m_fd, operation) != 0) {
+    while (::flock(m_fd.Get(), operation) != 0) {
         const int error = errno;
         if ((error != EWOULDBLOCK && error != EINTR) ||
             std::chrono::steady_clock::now() > deadline) {
@@ -72,10 +72,4 @@ FileLock::FileLock(const std::string& strPath, Kind kind, std::chrono::milliseco
         std::this_thread::sleep_for(kLockPoll);
     }
     m_bHeld = true;
-}
-
-FileLock::~FileLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
 }

@@ -6,6 +6,8 @@
 //   torvane-proxy-<port>.start  held exclusively around "is a proxy there? start one",
 //                               so that of copies starting together one alone starts it.
 // The kernel drops a process's locks when it ends, however it ends.
+#include "platform/core/Descriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -30,13 +32,12 @@ class FileLock {
     FileLock(const std::string& strPath, Kind kind, std::chrono::milliseconds limit);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
 
     bool Held() const { return m_bHeld; }
     const std::string& Error() const { return m_strError; }
 
   private:
-    int m_fd = -1;
+    Descriptor m_fd;
     bool m_bHeld = false;
     std::string m_strError;
 };

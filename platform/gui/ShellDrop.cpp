@@ -37,9 +37,6 @@ DROPFILES DroppedItemsOf(const QMimeData& data) {
 }
 
 UINT DragQueryFile(HDROP hDrop, UINT iFile, wchar_t* lpszFile, UINT cch) {
-    if (iFile == 0xFFFFFFFF) {
-        return static_cast<UINT>(hDrop->items.size());
-    }
     if (iFile >= hDrop->items.size()) {
         return 0;
     }

@@ -18,9 +18,9 @@ using HDROP = const DROPFILES*;
 // The items of dragged data, in order; none when it holds neither a link list nor text.
 DROPFILES DroppedItemsOf(const QMimeData& data);
 
-// With iFile 0xFFFFFFFF: the number of items. With lpszFile null: the length of item iFile,
-// without the terminator. Otherwise copies item iFile, cut to cch - 1 characters, with a
-// terminator, and returns the characters copied; 0 when there is no such item.
+// With lpszFile null: the length of item iFile, without the terminator. Otherwise copies
+// item iFile, cut to cch - 1 characters, with a terminator, and returns the characters
+// copied; 0 when there is no such item.
 UINT DragQueryFile(HDROP hDrop, UINT iFile, wchar_t* lpszFile, UINT cch);
 
 // The window that sent WM_DROPFILES frees the items when the message returns.

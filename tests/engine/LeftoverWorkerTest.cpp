@@ -7,6 +7,7 @@
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,11 +146,7 @@ TEST_F(DownloadFixture, NextDownloadWaitsForALeftoverWriteInProgress) {
     BlockingTarget target(PathIn("file.bin"));
     ASSERT_TRUE(target.Made());
     failing.ReleaseHeld(); // the worker gets its range and blocks opening the target
-    const auto deadline = std::chrono::steady_clock::now() + kEngineWaitLimit;
-    while (!AThreadWaitsToOpenAPipe() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(AThreadWaitsToOpenAPipe())
+    ASSERT_TRUE(WaitUntil(AThreadWaitsToOpenAPipe, kEngineWaitLimit))
         << "no thread of this process waits in open for the pipe (its wchan is not "
            "wait_for_partner): the worker never reached its write";
     // The download fails while its worker writes, as the controller fails it when a worker

@@ -2,6 +2,7 @@
 // with standard error closed gets 2 for the next descriptor it opens), and a child reaped
 // by someone else counts as ended.
 #include "platform/core/TinyproxyProcess.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,11 +49,9 @@ TEST(TinyproxyProcessTest, MessagesReachAnOutputNumberedTwo) {
         ASSERT_EQ(strFailure, "");
     }
     ::close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + kExitLimit;
-    while (!proxy.HasExited()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "tinyproxy did not exit";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitUntil([&proxy] { return proxy.HasExited(); }, kExitLimit,
+                          std::chrono::milliseconds(10)))
+        << "tinyproxy did not exit";
     const std::string said = ReadToEnd(fds[0]);
     ::close(fds[0]);
     EXPECT_NE(said.find("/nonexistent/tinyproxy.conf"), std::string::npos) << said;

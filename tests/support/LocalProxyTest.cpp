@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -40,21 +39,7 @@ TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
 // The first line of the answer to a GET of the discard port's path sent through the proxy:
 // nothing serves there, so the proxy answers itself, after logging the request line.
 std::string AskThrough(const LocalProxy& proxy, const std::string& strPath) {
-    const int fd = ConnectToLoopback(proxy.Port());
-    if (fd < 0) {
-        return "nothing listens on " + proxy.Address();
-    }
-    const timeval limit{10, 0};
-    std::string answer;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-        SendAll(fd, "GET http://127.0.0.1:9" + strPath + " HTTP/1.0\r\n\r\n")) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
+    const std::string answer = GetThroughProxy(proxy.Port(), "http://127.0.0.1:9" + strPath);
     return answer.substr(0, answer.find('\r'));
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/LoopbackSocket.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,14 +78,8 @@ bool IsListeningOnLoopback(std::uint16_t port) {
 }
 
 bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (IsListeningOnLoopback(port)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntil([port] { return !IsListeningOnLoopback(port); }, limit,
+                     std::chrono::milliseconds(10));
 }
 
 bool SendAll(int fd, const char* p, std::size_t n) {
@@ -104,4 +99,23 @@ bool SendAll(int fd, const char* p, std::size_t n) {
 
 bool SendAll(int fd, const std::string& text) {
     return SendAll(fd, text.data(), text.size());
+}
+
+std::string GetThroughProxy(std::uint16_t port, const std::string& url) {
+    const int fd = ConnectToLoopback(port);
+    if (fd < 0) {
+        return "nothing listens on " + std::to_string(port);
+    }
+    const timeval limit{10, 0};
+    std::string answer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+        SendAll(fd, "GET " + url + " HTTP/1.0\r\n\r\n")) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
 }

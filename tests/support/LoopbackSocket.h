@@ -26,3 +26,7 @@ bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit
 // Sends all n bytes unless the peer goes away; false then.
 bool SendAll(int fd, const char* p, std::size_t n);
 bool SendAll(int fd, const std::string& text);
+
+// The whole answer to a GET of url sent to the proxy at 127.0.0.1:port, waiting at most 10 s
+// for each piece; a text saying so when nothing listens there.
+std::string GetThroughProxy(std::uint16_t port, const std::string& url);

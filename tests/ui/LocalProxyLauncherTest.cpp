@@ -54,26 +54,6 @@ std::set<std::string> ListeningAddresses(std::uint16_t port) {
     return addresses;
 }
 
-// The whole answer to a GET of url sent to the proxy at 127.0.0.1:port.
-std::string GetThroughProxy(std::uint16_t port, const std::string& url) {
-    const int fd = ConnectToLoopback(port);
-    if (fd < 0) {
-        return "nothing listens on " + std::to_string(port);
-    }
-    const timeval limit{10, 0};
-    std::string answer;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-        SendAll(fd, "GET " + url + " HTTP/1.0\r\n\r\n")) {
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
 // Each case gets a free port and the program's configuration moved to it.
 class LocalProxyLauncherTest : public ::testing::Test {
   protected:

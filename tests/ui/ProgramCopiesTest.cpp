@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/ProgramCopy.h"
 #include "tests/ui/ProjectProxyConfig.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -68,30 +68,17 @@ std::vector<pid_t> ZombieChildren(pid_t parent) {
 
 // Waits until the process has ended and been reaped by its parent.
 bool ReapedWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (ReadStat(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return WaitUntil([pid] { return !ReadStat(pid); }, limit, std::chrono::milliseconds(20));
 }
 
 // Waits until path holds exactly content, as it does once a download has ended well.
 bool HoldsWithin(const QString& path, const std::string& content, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        std::ifstream in(path.toStdString(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        if (bytes == content) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return WaitUntil(
+        [&] {
+            std::ifstream in(path.toStdString(), std::ios::binary);
+            return std::string{std::istreambuf_iterator<char>(in), {}} == content;
+        },
+        limit, std::chrono::milliseconds(50));
 }
 
 QByteArray Listed(const std::vector<pid_t>& pids) {
