@@ -3,9 +3,8 @@
 #include "engine/DownloadState.h"
 #include "engine/HttpRequestSetup.h"
 #include "engine/RangeAnswer.h"
+#include "engine/RangeWriter.h"
 #include "engine/SegmentParam.h"
-#include "platform/core/CFile.h"
-#include "platform/core/FileException.h"
 
 #include <memory>
 
@@ -13,12 +12,13 @@ namespace {
 
 // The range the server must send: exactly the requested one.
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
-    return {static_cast<UINT>(segment.nStart), static_cast<UINT>(segment.nEnd), segment.nFileSize,
-            segment.version};
+    return {static_cast<ULONGLONG>(segment.nStart), static_cast<ULONGLONG>(segment.nEnd),
+            segment.nFileSize, segment.version};
 }
 
-// Fetches the segment's range into varRspBody; false on any failure.
-bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
+// Fetches the segment's range, handing its bytes to writer as they arrive; false on any
+// failure.
+bool FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
     IWinHttpRequestPtr pHttpReq;
     if (FAILED(CreateHttpRequest(pHttpReq))) {
         return false;
@@ -26,7 +26,8 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
     try {
         pHttpReq->Open(L"GET", segment.strUrl);
         CString strRange;
-        strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
+        strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(segment.nStart),
+                        static_cast<long long>(segment.nEnd));
         pHttpReq->SetRequestHeader(L"Range", strRange);
         // A server that honours it answers a changed file with 200 and the whole new file,
         // which a part of the file refuses (RangeAnswerSpan).
@@ -38,46 +39,24 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         const ExpectedRange range = ExpectedRangeOf(segment);
         pHttpReq->SetResponseCheck(
             [range](const IResponseHead& head) { return RangeAnswerSpan(head, range); });
+        pHttpReq->SetBodySink([&writer](const BYTE* pData, std::size_t nBytes) {
+            return writer.Take(pData, nBytes);
+        });
         // Once the download has failed or a later one owns the target, the range is let go.
         pHttpReq->SetAbortCheck(
             [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
         pHttpReq->Send();
-        if (!IsRangeStatus(pHttpReq->GetStatus(), range)) {
-            return false;
-        }
-        varRspBody = pHttpReq->GetResponseBody();
         // The headers were judged during Send; a body that ended early is still short.
-        return varRspBody.ByteCount() == range.nLast - range.nFirst + 1;
+        return IsRangeStatus(pHttpReq->GetStatus(), range) &&
+               writer.Taken() == range.nLast - range.nFirst + 1;
     } catch (const _com_error&) {
         return false;
     }
 }
 
-// Writes the body at the segment's offset and counts it, all under g_csFile.
-bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
-    const CCurrentDownloadLock lock(segment.nDownloadId);
-    if (!lock.IsCurrentDownload()) {
-        return false; // a later download owns the target now
-    }
-    CFile mFile;
-    if (!mFile.Open(segment.strFilePath, CFile::modeWrite)) {
-        return false;
-    }
-    try {
-        mFile.Seek(segment.nStart, CFile::begin);
-        mFile.Write(varRspBody.ByteData(), varRspBody.ByteCount());
-        // Some file systems report a write that failed only when the file is closed.
-        mFile.Close();
-    } catch (const CFileException&) {
-        return false;
-    }
-    g_nDownloaded += varRspBody.ByteCount();
-    return true;
-}
-
 bool RunSegment(const SegmentParam& segment) {
-    _variant_t varRspBody;
-    return FetchSegment(segment, varRspBody) && WriteSegment(segment, varRspBody);
+    RangeWriter writer(segment);
+    return FetchSegment(segment, writer) && writer.Flush();
 }
 
 } // namespace
