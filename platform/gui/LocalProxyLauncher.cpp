@@ -1,6 +1,8 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
+#include "platform/core/ListenerTrust.h"
 #include "platform/core/ProxyCheck.h"
+#include "platform/core/ProxySecret.h"
 #include "platform/core/TinyproxyConfigFile.h"
 #include "platform/gui/ProxyKeeperSpawn.h"
 
@@ -29,7 +31,11 @@ constexpr auto kRegistrationLimit = std::chrono::seconds(10);
 std::mutex g_testMutex;
 std::optional<LocalProxySetup> g_testSetup;
 
-enum class Probe { NothingListens, Proxy, NotAProxy };
+enum class Probe { NothingListens, Proxy, NotAProxy, Stranger };
+
+std::string Where(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
 
 // A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
 // or -1 when nothing accepts there.
@@ -77,12 +83,17 @@ bool Accepts(std::uint16_t port) {
 }
 
 // Asks for a page on the discard port, where nothing serves: a proxy reports that it could
-// not connect (5xx), refuses (403) or asks for credentials (407); a web server answers for
-// itself (200, 404, ...), and other programs answer otherwise or not at all.
+// not connect (5xx), refuses (403) or asks for credentials (407, as the program's own does,
+// without forwarding anything); a web server answers for itself (200, 404, ...), and other
+// programs answer otherwise or not at all. Another user's listener is asked nothing.
 Probe ProbePort(std::uint16_t port) {
     const int fd = ConnectWithLimit(port);
     if (fd < 0) {
         return Probe::NothingListens;
+    }
+    if (!IsTrustedLoopbackPeer(fd, Where(port))) {
+        ::close(fd);
+        return Probe::Stranger;
     }
     static constexpr char kRequest[] = "GET http://127.0.0.1:9/torvane-probe HTTP/1.0\r\n\r\n";
     std::string head;
@@ -99,10 +110,6 @@ Probe ProbePort(std::uint16_t port) {
     }
     ::close(fd);
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
-}
-
-std::string Where(std::uint16_t port) {
-    return "127.0.0.1:" + std::to_string(port);
 }
 
 // The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
@@ -192,6 +199,9 @@ void LocalProxyLauncher::Serve() {
     case Probe::Proxy:
         m_outcome = Outcome::AlreadyServed;
         return;
+    case Probe::Stranger: // said by the look at its owner
+        m_outcome = Outcome::HeldByStranger;
+        return;
     case Probe::NotAProxy:
         m_outcome = Outcome::PortHeld;
         Say(Where(m_setup.port) + " is held by a program that is not an HTTP proxy; downloads "
@@ -213,14 +223,26 @@ void LocalProxyLauncher::StartKeeper() {
         // A keeper would see no copy and end at once.
         return fail(m_strLockError);
     }
-    // Forwarding through the proxy this copy's environment names, if any: a private copy of
-    // the configuration, which may hold a password, kept only until tinyproxy has read it.
-    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(m_setup.strConfig);
+    // No other copy is starting one now: a private configuration left here was left by a
+    // starter that was killed.
+    TinyproxyConfigFile::RemoveLeftovers(m_setup.port);
+    std::string strError;
+    const std::string secret = WriteNewProxySecret(m_paths->strSecret, strError);
+    if (secret.empty()) {
+        return fail(strError);
+    }
+    // Asking for the secret, and forwarding through the proxy this copy's environment names,
+    // if any: a private copy of the configuration, which holds passwords, kept only until
+    // tinyproxy has read it.
+    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(
+        m_setup.strConfig, {std::string("BasicAuth ") + kProxySecretUser + " " + secret},
+        m_setup.port);
     if (!config.Problem().empty()) {
         return fail(config.Problem());
     }
     const KeeperStart start = SpawnProxyKeeper(
-        m_setup.strKeeper, ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers},
+        m_setup.strKeeper,
+        ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers, config.IsCopy()},
         kKeeperLimit);
     if (start.bReady) {
         m_outcome = Outcome::Started;

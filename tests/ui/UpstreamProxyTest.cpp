@@ -9,11 +9,13 @@
 #include "engine/HeadlessHost.h"
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/ProxySecret.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/LocalProxyLauncher.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
@@ -27,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,6 +39,7 @@
 namespace {
 
 constexpr char kSecret[] = "s3cret";
+constexpr uid_t kOtherUser = 54321;
 // The company proxy's credentials, and the same in a proxy URL with its dot escaped.
 constexpr char kCompanyAuth[] = "BasicAuth alice s3cret.pw\n";
 constexpr char kUserInfo[] = "alice:s3cret%2Epw";
@@ -43,6 +48,25 @@ const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy"
                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 std::atomic<int> g_nMessages{0};
+
+// The parent of process pid, from /proc/<pid>/stat; -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
+// The files under dir, at any depth, that hold text; their names, comma-separated.
+std::string FilesHolding(const std::string& dir, const std::string& text) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() &&
+            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
+            found += entry.path().string() + ", ";
+        }
+    }
+    return found;
+}
 
 class UpstreamProxyTest : public ::testing::Test {
   protected:
@@ -102,9 +126,10 @@ class UpstreamProxyTest : public ::testing::Test {
     const ScopedTrustedAuthority m_trusted;
     std::uint16_t m_port = 0;
 
+    QTemporaryDir m_runtimeDir;
+
   private:
     QTemporaryDir m_dir;
-    QTemporaryDir m_runtimeDir;
     QTemporaryDir m_saveDir;
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
 };
@@ -181,6 +206,44 @@ TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
     EXPECT_EQ(said.find("alice"), std::string::npos) << said;
     EXPECT_FALSE(IsListeningOnLoopback(m_port));
     EXPECT_EQ(RuntimeEntries(), "");
+}
+
+// The proxy's secret keeps another user of the machine out: without it the program's proxy
+// answers 407 and never reaches the company proxy, whose password it holds.
+TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
+    TestHttpServer server("payload");
+    const std::string company = "http://" + std::string(kUserInfo) + "@" + m_company.Address();
+    SetEnv("http_proxy", company);
+    const LocalProxyLauncher launcher;
+    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+
+    const std::string theirs = GetThroughProxyAs(kOtherUser, m_port, server.Url());
+    EXPECT_TRUE(theirs.starts_with("HTTP/1.0 407 ") || theirs.starts_with("HTTP/1.1 407 "))
+        << theirs.substr(0, 200);
+    EXPECT_EQ(m_company.Log().find("Request"), std::string::npos) << m_company.Log();
+
+    const std::string ours = GetThroughProxy(
+        m_port, server.Url(), LocalProxyCredentials("127.0.0.1:" + std::to_string(m_port)));
+    EXPECT_TRUE(ours.ends_with("payload")) << ours.substr(0, 200);
+}
+
+// The company password is in the program's proxy's memory alone once it runs: neither in
+// the keeper's nor in tinyproxy's environment, nor in any file under the runtime folder.
+TEST_F(UpstreamProxyTest, LeavesThePasswordInNoEnvironmentAndNoFile) {
+    SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    SetEnv("HTTPS_PROXY", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    const LocalProxyLauncher launcher;
+    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    const pid_t keeper = ParentOf(launcher.ProxyPid());
+    ASSERT_GT(keeper, 1);
+    for (const pid_t pid : {keeper, launcher.ProxyPid()}) {
+        const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_NE(environment.find("XDG_RUNTIME_DIR="), std::string::npos) << pid;
+        EXPECT_EQ(environment.find(kSecret), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("_proxy="), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("_PROXY="), std::string::npos) << pid;
+    }
+    EXPECT_EQ(FilesHolding(m_runtimeDir.path().toStdString(), kSecret), "");
 }
 
 } // namespace
