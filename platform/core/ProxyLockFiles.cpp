@@ -27,7 +27,8 @@ std::optional<ProxyLockPaths> ProxyLockPathsFor(std::uint16_t port, std::string&
         return std::nullopt;
     }
     const std::string strStem = *strDir + "/torvane-proxy-" + std::to_string(port);
-    return ProxyLockPaths{strStem + ".users", strStem + ".start", strStem + ".secret"};
+    return ProxyLockPaths{strStem + ".users", strStem + ".start", strStem + ".secret",
+                          strStem + ".settings"};
 }
 
 FileLock::FileLock(const std::string& strPath, Kind kind, std::chrono::milliseconds limit) {

@@ -5,7 +5,8 @@
 //   torvane-proxy-<port>.start   held exclusively around "is a proxy there? start one",
 //                                so that of copies starting together one alone starts it;
 //   torvane-proxy-<port>.secret  what the proxy started last asks every request for
-//                                (ProxySecret.h).
+//                                (ProxySecret.h);
+//   torvane-proxy-<port>.settings a stamp of the proxy settings it was started with.
 // The kernel drops a process's locks when it ends, however it ends.
 #include "platform/core/Descriptor.h"
 
@@ -18,6 +19,7 @@ struct ProxyLockPaths {
     std::string strUsers;
     std::string strStart;
     std::string strSecret;
+    std::string strSettings;
 };
 
 // The paths for the port; nullopt, with the reason in strError, when no private folder can

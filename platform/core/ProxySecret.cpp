@@ -1,15 +1,12 @@
 #include "platform/core/ProxySecret.h"
 
-#include "platform/core/Descriptor.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/ProxyLockFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,12 +31,6 @@ std::string RandomSecret() {
     return Hex(bytes, sizeof bytes);
 }
 
-bool IsPrivateFileOfOurs(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
-           (info.st_mode & 077) == 0;
-}
-
 } // namespace
 
 std::string WriteNewProxySecret(const std::string& path, std::string& strError) {
@@ -48,29 +39,12 @@ std::string WriteNewProxySecret(const std::string& path, std::string& strError) 
         strError = std::string("no random bytes for the proxy's secret: ") + std::strerror(errno);
         return {};
     }
-    // A new file renamed over the old: a reader sees one secret or the other, whole.
-    const std::string strNew = path + ".new";
-    ::unlink(strNew.c_str());
-    const Descriptor fd(
-        ::open(strNew.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Get() < 0 || ::fchmod(fd.Get(), 0600) != 0 ||
-        ::write(fd.Get(), secret.data(), secret.size()) != static_cast<ssize_t>(secret.size()) ||
-        ::rename(strNew.c_str(), path.c_str()) != 0) {
-        strError = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(strNew.c_str());
-        return {};
-    }
-    return secret;
+    return WritePrivateFile(path, secret, strError) ? secret : std::string();
 }
 
 std::string ReadProxySecret(const std::string& path) {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    char buffer[2 * kSecretBytes];
-    if (fd.Get() < 0 || !IsPrivateFileOfOurs(fd.Get()) ||
-        ::read(fd.Get(), buffer, sizeof buffer) != static_cast<ssize_t>(sizeof buffer)) {
-        return {};
-    }
-    return std::string(buffer, sizeof buffer);
+    const std::optional<std::string> secret = ReadPrivateFile(path, 2 * kSecretBytes);
+    return secret && secret->size() == 2 * kSecretBytes ? *secret : std::string();
 }
 
 std::string LocalProxyCredentials(const std::string& strServer) {

@@ -1,16 +1,23 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
 #include "platform/core/ListenerTrust.h"
+#include "platform/core/LoopbackListeners.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/ProxyCheck.h"
+#include "platform/core/ProxyEnvironment.h"
 #include "platform/core/ProxySecret.h"
 #include "platform/core/TinyproxyConfigFile.h"
+#include "platform/core/TinyproxyUpstream.h"
 #include "platform/gui/ProxyKeeperSpawn.h"
+
+#include <QCryptographicHash>
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +34,8 @@ constexpr auto kKeeperLimit = std::chrono::seconds(8);
 constexpr auto kStarterLockLimit = std::chrono::seconds(12);
 // A keeper that is ending holds the users' lock while it stops tinyproxy (2 s at most).
 constexpr auto kRegistrationLimit = std::chrono::seconds(10);
+// A SHA-256 in hex.
+constexpr std::size_t kStampBytes = 64;
 
 std::mutex g_testMutex;
 std::optional<LocalProxySetup> g_testSetup;
@@ -110,6 +119,36 @@ Probe ProbePort(std::uint16_t port) {
     }
     ::close(fd);
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
+}
+
+// A stamp of the proxy settings this copy's environment gives: a hash, never the text,
+// which may hold a password.
+std::string OwnSettingsStamp() {
+    const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::fromStdString(upstream.problem));
+    for (const std::string& line : upstream.lines) {
+        hash.addData(QByteArray::fromStdString("\n" + line));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+// True when a tinyproxy that a keeper of this user started listens on the port.
+bool IsServedByOurKeeper(std::uint16_t port) {
+    for (const pid_t pid : ProcessesListeningOnLoopback(port)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')');
+        const long parent = end == std::string::npos ? 0 : std::atol(line.c_str() + end + 4);
+        std::error_code error;
+        const std::filesystem::path exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", error);
+        if (!error && exe.filename() == "torvane-proxy-keeper") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
@@ -198,6 +237,7 @@ void LocalProxyLauncher::Serve() {
     switch (ProbePort(m_setup.port)) {
     case Probe::Proxy:
         m_outcome = Outcome::AlreadyServed;
+        SayWhenSettingsDiffer();
         return;
     case Probe::Stranger: // said by the look at its owner
         m_outcome = Outcome::HeldByStranger;
@@ -247,6 +287,8 @@ void LocalProxyLauncher::StartKeeper() {
     if (start.bReady) {
         m_outcome = Outcome::Started;
         m_proxyPid = start.proxyPid;
+        // Nothing to do when it cannot be written: a copy with other settings is not told.
+        WritePrivateFile(m_paths->strSettings, OwnSettingsStamp(), strError);
         return;
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.
@@ -255,6 +297,19 @@ void LocalProxyLauncher::StartKeeper() {
         return;
     }
     fail(start.strReason);
+}
+
+// tinyproxy forwards as the environment of the copy that started it said, for as long as it
+// runs: a copy whose own environment says otherwise is told so.
+void LocalProxyLauncher::SayWhenSettingsDiffer() {
+    const std::optional<std::string> stamp =
+        m_paths ? ReadPrivateFile(m_paths->strSettings, kStampBytes) : std::nullopt;
+    if (stamp && *stamp != OwnSettingsStamp() && IsServedByOurKeeper(m_setup.port)) {
+        Say("the proxy on " + Where(m_setup.port) +
+            " was started by another copy with other proxy settings (http_proxy, https_proxy, "
+            "all_proxy, no_proxy); it forwards as those say until the copies using it have "
+            "all ended");
+    }
 }
 
 void LocalProxyLauncher::Say(const std::string& text) {

@@ -54,6 +54,7 @@ class LocalProxyLauncher {
   private:
     void Serve();
     void StartKeeper();
+    void SayWhenSettingsDiffer();
     void Say(const std::string& text);
 
     const LocalProxySetup m_setup;

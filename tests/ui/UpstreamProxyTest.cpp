@@ -9,6 +9,8 @@
 #include "engine/HeadlessHost.h"
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/PrivateFile.h"
+#include "platform/core/ProxyLockFiles.h"
 #include "platform/core/ProxySecret.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/LocalProxyLauncher.h"
@@ -206,6 +208,58 @@ TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
     EXPECT_EQ(said.find("alice"), std::string::npos) << said;
     EXPECT_FALSE(IsListeningOnLoopback(m_port));
     EXPECT_EQ(RuntimeEntries(), "");
+}
+
+// A copy started while another copy's proxy runs uses that proxy, which forwards as the
+// starter's environment said: a copy whose environment says otherwise is told so, once.
+struct SettingsCase {
+    const char* name;
+    const char* secondProxy; // the second copy's http_proxy; nullptr: the same as the first's
+    bool bSaid;
+};
+
+class OtherSettingsTest : public UpstreamProxyTest,
+                          public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(OtherSettingsTest, AreSaidOnStandardError) {
+    SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    const LocalProxyLauncher first;
+    ASSERT_EQ(first.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    if (GetParam().secondProxy != nullptr) {
+        SetEnv("http_proxy", GetParam().secondProxy);
+    }
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher second;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    const std::string line = "torvane: the proxy on 127.0.0.1:" + std::to_string(m_port) +
+                             " was started by another copy with other proxy settings";
+    EXPECT_EQ(said.find(line) != std::string::npos, GetParam().bSaid) << said;
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OtherSettingsTest,
+    ::testing::Values(SettingsCase{"Same", nullptr, false},
+                      SettingsCase{"OtherProxy", "http://other.example:3128", true},
+                      SettingsCase{"NoProxy", "", true}),
+    [](const ::testing::TestParamInfo<SettingsCase>& param) { return param.param.name; });
+
+// The stamp left by a proxy of ours that has ended says nothing about a proxy that no keeper
+// of ours started (the company proxy here, playing tinyproxy's own service).
+TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
+    std::string strError;
+    const std::optional<ProxyLockPaths> paths = ProxyLockPathsFor(m_company.Port(), strError);
+    ASSERT_TRUE(paths) << strError;
+    ASSERT_TRUE(WritePrivateFile(paths->strSettings, std::string(64, '0'), strError)) << strError;
+    SetLocalProxyForTests(m_company.Port(),
+                          WriteProjectProxyConfig(m_runtimeDir.path().toStdString(), m_port),
+                          TORVANE_PROXY_KEEPER);
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    EXPECT_EQ(said, "");
 }
 
 // The proxy's secret keeps another user of the machine out: without it the program's proxy
