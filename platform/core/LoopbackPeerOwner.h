@@ -2,8 +2,8 @@
 // Who answers a TCP connection made to this machine, read from the socket table
 // (TcpSocketTable.h), so that another user's listener is named too. It is the connection
 // itself that is looked up, not the port, so nothing can take the port between the look and
-// the use. The kernel lists a connection that no process has accepted yet as root's; its
-// owner then is the listener's.
+// the use. A connection that no process has accepted yet is listed as root's by some kernels
+// and as the listener's owner's by others: its owner then is the listener's.
 #include <chrono>
 #include <sys/types.h>
 #include <vector>

@@ -81,6 +81,7 @@ struct HolderCase {
     uid_t owner; // 0: this test's own user, root
     const char* answer;
     bool bUsed;
+    bool bAccepts = true;
 };
 
 class ProxyHolders : public ::testing::TestWithParam<HolderCase> {
@@ -90,7 +91,8 @@ class ProxyHolders : public ::testing::TestWithParam<HolderCase> {
 };
 
 TEST_P(ProxyHolders, AreUsedOnlyWhenTrusted) {
-    StrangerListener holder(GetParam().address, GetParam().owner, GetParam().answer);
+    StrangerListener holder(GetParam().address, GetParam().owner, GetParam().answer,
+                            GetParam().bAccepts);
     const std::string proxy = "127.0.0.1:" + std::to_string(holder.Port());
     IWinHttpRequestPtr pHttpReq;
     ASSERT_EQ(pHttpReq.CreateInstance(CLSID_WinHttpRequest), S_OK);
@@ -133,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         HolderCase{"StrangerForgingOnAnyIpv6", "::", StrangerListener::kStranger, kForged, false},
         HolderCase{"StrangerForgingOnMappedLoopback", "::ffff:127.0.0.1", 65534, kForged, false},
+        // Its connections wait in its queue, where some kernels list them as root's.
+        HolderCase{"StrangerNeverAccepting", "127.0.0.1", StrangerListener::kStranger, kForged,
+                   false, false},
         HolderCase{"Ours", "127.0.0.1", 0, kForged, true},
         HolderCase{"OursOnAnyIpv6", "::", 0, kForged, true}),
     [](const ::testing::TestParamInfo<HolderCase>& param) { return param.param.name; });

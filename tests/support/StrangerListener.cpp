@@ -63,7 +63,7 @@ void Relay(int connection, int reportFd) {
 
 // In the forked child: system calls only, as the parent may have threads.
 [[noreturn]] void Serve(pid_t parent, uid_t uid, const sockaddr_storage& address, socklen_t size,
-                        const std::string& answer, int reportFd) {
+                        const std::string& answer, bool bAccepts, int reportFd) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
         ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
         ::_exit(1);
@@ -82,6 +82,9 @@ void Relay(int connection, int reportFd) {
     // Both families keep the port at the same place.
     const std::uint16_t port = reinterpret_cast<const sockaddr_in&>(bound).sin_port;
     WriteAll(reportFd, reinterpret_cast<const char*>(&port), sizeof port);
+    while (!bAccepts) {
+        ::pause();
+    }
     for (;;) {
         const int connection = ::accept(fd, nullptr, nullptr);
         if (connection >= 0) {
@@ -94,7 +97,8 @@ void Relay(int connection, int reportFd) {
 
 } // namespace
 
-StrangerListener::StrangerListener(const std::string& address, uid_t uid, std::string answer) {
+StrangerListener::StrangerListener(const std::string& address, uid_t uid, std::string answer,
+                                   bool bAccepts) {
     sockaddr_storage storage{};
     socklen_t size = 0;
     int fds[2];
@@ -105,7 +109,7 @@ StrangerListener::StrangerListener(const std::string& address, uid_t uid, std::s
     m_pid = ::fork();
     if (m_pid == 0) {
         ::close(fds[0]);
-        Serve(parent, uid, storage, size, answer, fds[1]);
+        Serve(parent, uid, storage, size, answer, bAccepts, fds[1]);
     }
     ::close(fds[1]);
     m_reportFd = fds[0];

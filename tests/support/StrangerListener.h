@@ -15,8 +15,10 @@ class StrangerListener {
     // A uid no account has; root's own uid makes a listener of this user.
     static constexpr uid_t kStranger = 54321;
 
-    // Throws std::runtime_error, saying why, when the child cannot listen.
-    StrangerListener(const std::string& address, uid_t uid, std::string answer);
+    // Throws std::runtime_error, saying why, when the child cannot listen. A listener that
+    // never accepts leaves every connection in its queue.
+    StrangerListener(const std::string& address, uid_t uid, std::string answer,
+                     bool bAccepts = true);
     StrangerListener(const StrangerListener&) = delete;
     StrangerListener& operator=(const StrangerListener&) = delete;
     ~StrangerListener();
