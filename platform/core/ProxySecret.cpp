@@ -1,5 +1,6 @@
 #include "platform/core/ProxySecret.h"
 
+#include "platform/core/LocalProxyAddress.h"
 #include "platform/core/PrivateFile.h"
 #include "platform/core/ProxyLockFiles.h"
 
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr std::size_t kSecretBytes = 16;
-constexpr char kLoopbackPrefix[] = "127.0.0.1:";
 
 std::string Hex(const unsigned char* pBytes, std::size_t nBytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -48,12 +48,12 @@ std::string ReadProxySecret(const std::string& path) {
 }
 
 std::string LocalProxyCredentials(const std::string& strServer) {
-    if (!strServer.starts_with(kLoopbackPrefix)) {
+    const std::string prefix = std::string(kLocalProxyHost) + ":";
+    if (!strServer.starts_with(prefix)) {
         return {};
     }
     char* end = nullptr;
-    const unsigned long port =
-        std::strtoul(strServer.c_str() + sizeof kLoopbackPrefix - 1, &end, 10);
+    const unsigned long port = std::strtoul(strServer.c_str() + prefix.size(), &end, 10);
     std::string strError;
     const std::optional<ProxyLockPaths> paths =
         port > 0 && port <= 0xffff && *end == '\0'

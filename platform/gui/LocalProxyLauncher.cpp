@@ -1,6 +1,7 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
 #include "platform/core/ListenerTrust.h"
+#include "platform/core/LocalProxyAddress.h"
 #include "platform/core/LoopbackListeners.h"
 #include "platform/core/PrivateFile.h"
 #include "platform/core/ProxyCheck.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr std::uint16_t kPort = 8888;
 // A proxy answers the probe at once; a listener that stays silent this long is not one.
 constexpr auto kProbeLimit = std::chrono::seconds(2);
 // The keeper gives tinyproxy 5 s to listen; a starting copy waits a little longer for its
@@ -43,7 +43,7 @@ std::optional<LocalProxySetup> g_testSetup;
 enum class Probe { NothingListens, Proxy, NotAProxy, Stranger };
 
 std::string Where(std::uint16_t port) {
-    return "127.0.0.1:" + std::to_string(port);
+    return LocalProxyAddress(port);
 }
 
 // A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
@@ -186,7 +186,7 @@ LocalProxySetup CurrentLocalProxySetup() {
     if (g_testSetup) {
         return *g_testSetup;
     }
-    return LocalProxySetup{kPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
+    return LocalProxySetup{kLocalProxyPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
 }
 
 std::uint16_t LocalProxyPort() {
