@@ -1,6 +1,6 @@
 #include "engine/HttpRequestSetup.h"
 
-#include "platform/core/LocalProxyAddress.h"
+#include "platform/proxy/LocalProxy.h"
 
 #include <mutex>
 

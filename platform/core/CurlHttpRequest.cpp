@@ -6,8 +6,8 @@
 #include "platform/core/CurlResponseJudge.h"
 #include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
-#include "platform/core/ProxyCheck.h"
 #include "platform/core/UrlEscape.h"
+#include "platform/proxy/LocalProxy.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "platform/core/CurlRequestOptions.h"
 
-#include "platform/core/CurlProxySocket.h"
 #include "platform/core/HttpTrustedCa.h"
+#include "platform/proxy/LocalProxy.h"
 
 namespace {
 

@@ -19,17 +19,6 @@ bool IsControlAt(std::string_view text, std::size_t nAt) {
     return ch < 0x20 || ch == 0x7F;
 }
 
-// The value of a hex digit; -1 for any other character.
-int HexValue(char ch) {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-}
-
 bool NeedsEscape(std::string_view text, std::size_t nAt) {
     const auto ch = static_cast<unsigned char>(text[nAt]);
     return ch >= 0x80 || kUnsafe.find(text[nAt]) != std::string_view::npos ||
@@ -44,25 +33,6 @@ std::size_t PathStart(std::string_view url) {
 }
 
 } // namespace
-
-bool IsPercentEscape(std::string_view text, std::size_t nAt) {
-    return text[nAt] == '%' && nAt + 2 < text.size() && HexValue(text[nAt + 1]) >= 0 &&
-           HexValue(text[nAt + 2]) >= 0;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsPercentEscape(text, i)) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
 
 std::optional<std::string> EscapedUrl(const QString& strUrl) {
     const std::string utf8 = strUrl.toStdString();

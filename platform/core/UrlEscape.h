@@ -4,6 +4,8 @@
 // not carry raw (space, " < > \ ^ ` { | } and every byte past ASCII, taken as UTF-8) go out
 // percent-escaped; a "%" followed by two hex digits is already an escape and stays, a lone
 // "%" becomes "%25". Reserved characters (/ ? # & = : @ ; + …) and the host are left alone.
+#include "platform/core/PercentEscape.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,10 +16,3 @@
 // (U+0080 to U+009F, such as NEL, U+0085). Escaping would make a C1 one harmless on the
 // wire, but it would then be saved raw in the file name, which is never to hold one.
 std::optional<std::string> EscapedUrl(const QString& strUrl);
-
-// Whether the character at nAt of text is a "%" that begins an escape: two hex digits follow.
-bool IsPercentEscape(std::string_view text, std::size_t nAt);
-
-// text with every escape ("%" and two hex digits) decoded to its byte; a "%" that begins
-// none stays as it is, as curl and browsers leave it.
-std::string PercentDecoded(std::string_view text);

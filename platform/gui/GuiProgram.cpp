@@ -5,7 +5,7 @@
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/CommandLine.h"
 #include "platform/gui/GuiStartup.h"
-#include "platform/gui/LocalProxyLauncher.h"
+#include "platform/proxy/LocalProxy.h"
 
 #include <QApplication>
 

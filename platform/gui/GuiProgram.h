@@ -3,5 +3,5 @@
 // (CommandLine.h), the application object's InitInstance runs the program, then Qt's event
 // loop until the last window closes.
 // With bLocalProxy (the build that sends every request through 127.0.0.1:8888) a proxy
-// is made to serve there first, for as long as the program runs (LocalProxyLauncher.h).
+// is made to serve there first, for as long as the program runs (platform/proxy/LocalProxy.h).
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy);

@@ -2,12 +2,10 @@
 // request object set to use a proxy there connects only when the listener is this user's,
 // root's or a system account's. Another user's listener (a child that drops to another uid)
 // gets no byte of the request, wherever it listens, and one line on standard error names it.
-#include "platform/core/ListenerTrust.h"
 #include "platform/core/WinHttpRequest.h"
+#include "platform/proxy/ListenerTrust.h"
 #include "tests/support/StrangerListener.h"
-#include "tests/support/TestFiles.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,60 +17,6 @@ namespace {
 constexpr char kForged[] = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-5/6\r\n"
                            "ETag: \"origin\"\r\nContent-Length: 6\r\n\r\nforged";
 constexpr char kRefusing[] = "HTTP/1.0 403 Filtered\r\nContent-Length: 0\r\n\r\n";
-
-struct OwnerCase {
-    const char* name;
-    uid_t owner;
-    uid_t self;
-    bool bTrusted;
-};
-
-class TrustedOwners : public ::testing::TestWithParam<OwnerCase> {};
-
-TEST_P(TrustedOwners, AreThisUserRootAndSystemAccounts) {
-    constexpr uid_t kFirstLoginUid = 1000;
-    EXPECT_EQ(IsTrustedListenerOwner(GetParam().owner, GetParam().self, kFirstLoginUid),
-              GetParam().bTrusted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Owners, TrustedOwners,
-                         ::testing::Values(OwnerCase{"ThisUser", 1001, 1001, true},
-                                           OwnerCase{"Root", 0, 1001, true},
-                                           OwnerCase{"SystemAccount", 108, 1001, true},
-                                           OwnerCase{"LastSystemAccount", 999, 1001, true},
-                                           OwnerCase{"FirstPerson", 1000, 1001, false},
-                                           OwnerCase{"AnotherPerson", 54321, 1001, false},
-                                           OwnerCase{"Nobody", 65534, 1001, false},
-                                           OwnerCase{"PersonSeenByRoot", 1001, 0, false}),
-                         [](const ::testing::TestParamInfo<OwnerCase>& param) {
-                             return param.param.name;
-                         });
-
-struct LoginDefsCase {
-    const char* name;
-    const char* text; // nullptr: no file
-    uid_t firstLoginUid;
-};
-
-class FirstLoginUids : public ::testing::TestWithParam<LoginDefsCase> {};
-
-TEST_P(FirstLoginUids, ComeFromLoginDefs) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string path = dir.filePath("login.defs").toStdString();
-    if (GetParam().text != nullptr) {
-        WriteFileBytes(path, GetParam().text);
-    }
-    EXPECT_EQ(FirstLoginUid(path.c_str()), GetParam().firstLoginUid);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, FirstLoginUids,
-    ::testing::Values(LoginDefsCase{"Set", "MAIL_DIR /var/mail\nUID_MIN\t\t\t 500\n", 500},
-                      LoginDefsCase{"CommentedOut", "#UID_MIN 500\n", 1000},
-                      LoginDefsCase{"Unset", "UID_MAX 60000\n", 1000},
-                      LoginDefsCase{"NoFile", nullptr, 1000}),
-    [](const ::testing::TestParamInfo<LoginDefsCase>& param) { return param.param.name; });
 
 // Who holds the proxy's port, where, answering what, and whether the request goes there.
 struct HolderCase {

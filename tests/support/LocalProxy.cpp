@@ -1,7 +1,7 @@
 #include "tests/support/LocalProxy.h"
 
-#include "platform/core/LoopbackListeners.h"
-#include "platform/core/TinyproxyProcess.h"
+#include "platform/proxy/LoopbackListeners.h"
+#include "platform/proxy/TinyproxyProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 

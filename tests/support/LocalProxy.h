@@ -7,7 +7,7 @@
 // thread. It returns once the proxy accepts connections and throws std::runtime_error,
 // saying why, when tinyproxy is missing or does not come up. Lines of configuration given
 // to it are added to its own (a BasicAuth line, say, to play a proxy that wants credentials).
-#include "platform/core/TinyproxyProcess.h"
+#include "platform/proxy/TinyproxyProcess.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The child of the launcher's death test: brings up the proxy as the program does, on the
 // port and with the configuration given, reports its tinyproxy, and dies as asked.
 // Usage: torvane_dying_launcher_owner killed|aborted|exited PORT CONFIG
-#include "platform/gui/LocalProxyLauncher.h"
+#include "platform/proxy/ProxyUse.h"
 #include "tests/support/DyingChild.h"
 
 #include <cstdio>
@@ -17,6 +17,6 @@ int main(int argc, char* argv[]) {
     }
     const auto port = static_cast<std::uint16_t>(nPort);
     SetLocalProxyForTests(port, argv[3], TORVANE_PROXY_KEEPER);
-    static const LocalProxyLauncher launcher; // lives until the process dies
+    static const ProxyUse launcher; // lives until the process dies
     ReportAndDie({launcher.ProxyPid(), port}, *death);
 }

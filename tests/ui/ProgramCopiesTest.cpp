@@ -3,7 +3,7 @@
 // ends; a proxy that dies is brought back before the next download and leaves no zombie;
 // copies started together bring up one proxy between them, and none is left once they have
 // all ended. Each test uses a free port of its own. Runs under xvfb-run.
-#include "platform/core/LoopbackListeners.h"
+#include "platform/proxy/LoopbackListeners.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"

@@ -6,7 +6,7 @@
 // Usage: torvane_twin [PORT CONFIG]
 #include "engine/HttpRequestSetup.h"
 #include "platform/gui/GuiProgram.h"
-#include "platform/gui/LocalProxyLauncher.h"
+#include "platform/proxy/ProxyUse.h"
 
 #include <cstdio>
 #include <cstdlib>

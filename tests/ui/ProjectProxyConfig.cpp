@@ -1,6 +1,6 @@
 #include "tests/ui/ProjectProxyConfig.h"
 
-#include "platform/core/LocalProxyAddress.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/support/TestFiles.h"
 
 #include <stdexcept>

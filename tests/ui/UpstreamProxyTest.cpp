@@ -9,11 +9,11 @@
 #include "engine/HeadlessHost.h"
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/PrivateFile.h"
-#include "platform/core/ProxyLockFiles.h"
-#include "platform/core/ProxySecret.h"
 #include "platform/core/Thread.h"
-#include "platform/gui/LocalProxyLauncher.h"
+#include "platform/proxy/PrivateFile.h"
+#include "platform/proxy/ProxyLockFiles.h"
+#include "platform/proxy/ProxySecret.h"
+#include "platform/proxy/ProxyUse.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
@@ -166,8 +166,8 @@ TEST_P(UpstreamRouteTest, DownloadsThroughTheCompanyProxyUnlessNoProxyNamesTheHo
     ::testing::internal::CaptureStderr();
     std::string downloaded;
     {
-        const LocalProxyLauncher launcher;
-        EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+        const ProxyUse launcher;
+        EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
         EXPECT_EQ(RuntimeEntries(), "") << "the private configuration outlived the start";
         downloaded = Download(front ? front->Url() : server.Url());
     }
@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
     SetEnv("https_proxy", "https://" + std::string(kUserInfo) + "@" + m_company.Address());
     ::testing::internal::CaptureStderr();
-    const LocalProxyLauncher launcher;
+    const ProxyUse launcher;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::CannotStart);
+    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::CannotStart);
     EXPECT_NE(said.find("could not start tinyproxy on 127.0.0.1:" + std::to_string(m_port) +
                         " (https_proxy names an HTTPS proxy"),
               std::string::npos)
@@ -223,15 +223,15 @@ class OtherSettingsTest : public UpstreamProxyTest,
 
 TEST_P(OtherSettingsTest, AreSaidOnStandardError) {
     SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
-    const LocalProxyLauncher first;
-    ASSERT_EQ(first.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    const ProxyUse first;
+    ASSERT_EQ(first.GetOutcome(), ProxyUse::Outcome::Started);
     if (GetParam().secondProxy != nullptr) {
         SetEnv("http_proxy", GetParam().secondProxy);
     }
     ::testing::internal::CaptureStderr();
-    const LocalProxyLauncher second;
+    const ProxyUse second;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(second.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    EXPECT_EQ(second.GetOutcome(), ProxyUse::Outcome::ProxyFound);
     const std::string line = "torvane: the proxy on 127.0.0.1:" + std::to_string(m_port) +
                              " was started by another copy with other proxy settings";
     EXPECT_EQ(said.find(line) != std::string::npos, GetParam().bSaid) << said;
@@ -256,9 +256,9 @@ TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
                           WriteProjectProxyConfig(m_runtimeDir.path().toStdString(), m_port),
                           TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
-    const LocalProxyLauncher launcher;
+    const ProxyUse launcher;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::ProxyFound);
     EXPECT_EQ(said, "");
 }
 
@@ -268,8 +268,8 @@ TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
     TestHttpServer server("payload");
     const std::string company = "http://" + std::string(kUserInfo) + "@" + m_company.Address();
     SetEnv("http_proxy", company);
-    const LocalProxyLauncher launcher;
-    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    const ProxyUse launcher;
+    ASSERT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
 
     const std::string theirs = GetThroughProxyAs(kOtherUser, m_port, server.Url());
     EXPECT_TRUE(theirs.starts_with("HTTP/1.0 407 ") || theirs.starts_with("HTTP/1.1 407 "))
@@ -286,8 +286,8 @@ TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
 TEST_F(UpstreamProxyTest, LeavesThePasswordInNoEnvironmentAndNoFile) {
     SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
     SetEnv("HTTPS_PROXY", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
-    const LocalProxyLauncher launcher;
-    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    const ProxyUse launcher;
+    ASSERT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
     const pid_t keeper = ParentOf(launcher.ProxyPid());
     ASSERT_GT(keeper, 1);
     for (const pid_t pid : {keeper, launcher.ProxyPid()}) {

@@ -1,0 +1,71 @@
+#include "platform/proxy/LoopbackListeners.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The descriptor links ("socket:[inode]") of the sockets that take connections there.
+std::vector<std::string> ListeningInodes(std::uint16_t port) {
+    std::vector<std::string> inodes;
+    for (const TcpSocketEntry& entry : ReadTcpSockets()) {
+        if (TakesLoopbackConnections(entry, port)) {
+            inodes.push_back("socket:[" + std::to_string(entry.inode) + "]");
+        }
+    }
+    return inodes;
+}
+
+bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(dir.c_str()), ::closedir);
+    if (!entries) {
+        return false; // gone, or not ours to look at
+    }
+    char target[64];
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string path = dir + "/" + entry->d_name;
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n > 0 && std::find(links.begin(), links.end(),
+                               std::string(target, static_cast<std::size_t>(n))) != links.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool TakesLoopbackConnections(const TcpSocketEntry& entry, std::uint16_t port) {
+    return entry.bListening && entry.local.port == port &&
+           (entry.local == TcpEndpoint::Loopback4(port) || entry.local.IsWildcard());
+}
+
+bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
+    const std::vector<std::string> links = ListeningInodes(port);
+    return !links.empty() && HoldsAnyOf(pid, links);
+}
+
+std::vector<pid_t> ProcessesListeningOnLoopback(std::uint16_t port) {
+    std::vector<pid_t> pids;
+    const std::vector<std::string> links = ListeningInodes(port);
+    if (links.empty()) {
+        return pids;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
+    if (!processes) {
+        return pids;
+    }
+    while (const dirent* entry = ::readdir(processes.get())) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && HoldsAnyOf(static_cast<pid_t>(pid), links)) {
+            pids.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    return pids;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// A copy's use of the local proxy: registers the copy with the keeper, probes the port, and
+// brings the proxy up, or back, when nothing serves there. KeepLocalProxyServed (LocalProxy.h)
+// holds one for the life of the process.
+// Makes sure an HTTP proxy serves 127.0.0.1:8888 while any copy of the program runs, for the
+// build that sends every request through one. A proxy that already answers there (the
+// user's own, or tinyproxy's system service) is used as it is and never stopped. When nothing
+// listens there, the program's own tinyproxy is brought up, bound to 127.0.0.1 only, with
+// the configuration installed with the program, forwarding through the proxy the starting
+// copy's environment names (TinyproxyConfigFile.h). It belongs to no one copy: a small keeper
+// process of its own (torvane-proxy-keeper, ProxyKeeper.h) holds it, every running copy
+// registers with that keeper (ProxyLockFiles.h), and the keeper ends tinyproxy and itself
+// within a second of the last copy's end, however that copy ended. Before each download
+// the copy checks that something still answers there and brings the proxy back when it is
+// gone. Never fatal: what cannot be done is said on standard error, once, and downloads
+// then fail with the program's usual error message.
+#include "platform/proxy/ProxyLockFiles.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// Where the program's proxy lives and what brings it up.
+struct LocalProxySetup {
+    std::uint16_t port = 0;
+    std::string strConfig; // the tinyproxy configuration, naming that port
+    std::string strKeeper; // the keeper executable
+};
+
+class ProxyUse {
+  public:
+    enum class Outcome {
+        Started,        // tinyproxy of a keeper this copy started answers there now
+        ProxyFound,     // another program answers there as an HTTP proxy (another copy's keeper,
+                        // or a proxy that is not ours)
+        PortHeld,       // something listens there that does not answer as an HTTP proxy
+        HeldByStranger, // another user's program listens there: it is asked nothing
+        CannotStart,    // nothing listens there, and tinyproxy could not be brought up
+    };
+
+    // Registers this process as a user of the proxy for the launcher's life, looks at the
+    // port and brings the proxy up when nothing listens there. Any thread.
+    ProxyUse();
+    ProxyUse(const ProxyUse&) = delete;
+    ProxyUse& operator=(const ProxyUse&) = delete;
+
+    // When nothing accepts connections on the port any more, does what the constructor does
+    // again; otherwise costs one connection on loopback. Thread-safe.
+    void EnsureServed();
+
+    Outcome GetOutcome() const;
+    // The tinyproxy of the keeper this launcher last started; -1 unless the outcome is Started.
+    pid_t ProxyPid() const;
+
+  private:
+    void Serve();
+    void StartKeeper();
+    void SayWhenSettingsDiffer();
+    void Say(const std::string& text);
+
+    const LocalProxySetup m_setup;
+    std::string m_strLockError;
+    std::optional<ProxyLockPaths> m_paths;
+    std::optional<FileLock> m_registration; // held for the launcher's life
+
+    mutable std::mutex m_mutex; // one look at the port at a time; guards the members below
+    Outcome m_outcome = Outcome::CannotStart;
+    pid_t m_proxyPid = -1;
+    std::string m_strLastSaid;
+};
+
+// The program's own setup: port 8888, the installed configuration and keeper, unless a test
+// moved them (SetLocalProxyForTests).
+LocalProxySetup CurrentLocalProxySetup();
+
+// The tinyproxy configuration installed with the program: share/torvane/tinyproxy.conf
+// under the prefix the executable lives in (bin/ when installed, ui/ in the build tree).
+std::string LocalProxyConfigFile();
+
+// The keeper installed with the program: libexec/torvane/torvane-proxy-keeper under the
+// same prefix.
+std::string LocalProxyKeeperExecutable();
+
+// The port on 127.0.0.1 the launcher serves: 8888, unless a test moved it.
+std::uint16_t LocalProxyPort();
+
+// Lets tests use another port on 127.0.0.1, a configuration naming that port and the keeper
+// of the build tree, instead of 8888 and the installed files; applies to launchers made
+// afterwards. Port 0 goes back to the program's own.
+void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper);

@@ -1,0 +1,118 @@
+#include "platform/proxy/TinyproxyProcess.h"
+
+#include "platform/core/Descriptor.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto kStopLimit = std::chrono::seconds(2);
+
+// The descriptors the child gets as 0, 1 and 2, each first moved above 2 so that none of
+// them is already one of those numbers (as when the parent runs with standard error closed):
+// dup2 onto itself would leave it close-on-exec, or another would overwrite it.
+struct ChildDescriptors {
+    Descriptor input;
+    Descriptor output;
+};
+
+// Runs in the forked child, so only async-signal-safe calls until exec.
+[[noreturn]] void ExecTied(pid_t parent, const ChildDescriptors& fds, const char* const argv[]) {
+    // Killed when the thread that forked it ends: the main thread, so the process. Should the
+    // parent have died before that took hold, the child must not run on unowned.
+    // Nor does tinyproxy inherit an ignored SIGPIPE (the keeper's): it sets its own.
+    sigset_t none;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+        ::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::sigemptyset(&none) != 0 ||
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        ::dup2(fds.input.Get(), STDIN_FILENO) < 0 || ::dup2(fds.output.Get(), STDOUT_FILENO) < 0 ||
+        ::dup2(fds.output.Get(), STDERR_FILENO) < 0) {
+        ::_exit(127);
+    }
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+}
+
+} // namespace
+
+const char* TinyproxyProcess::FindExecutable() {
+    for (const char* path : {"/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"}) {
+        if (::access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return nullptr;
+}
+
+std::string TinyproxyProcess::Start(const char* pszExecutable, const std::string& strConfig,
+                                    int outputFd) {
+    Stop();
+    if (::gettid() != ::getpid()) {
+        return "not on the main thread, whose end would stop it";
+    }
+    ChildDescriptors fds;
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    fds.input.Reset(nullFd < 0 ? -1 : ::fcntl(nullFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    fds.output.Reset(::fcntl(outputFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (nullFd >= 0) {
+        ::close(nullFd);
+    }
+    if (fds.input.Get() < 0 || fds.output.Get() < 0) {
+        return std::string("cannot pass descriptors to tinyproxy: ") + std::strerror(errno);
+    }
+    // -d keeps tinyproxy in the foreground: the process forked here is the proxy itself.
+    const char* const argv[] = {pszExecutable, "-d", "-c", strConfig.c_str(), nullptr};
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ExecTied(parent, fds, argv);
+    }
+    if (m_pid < 0) {
+        return std::string("fork: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+bool TinyproxyProcess::HasExited() {
+    if (m_pid <= 0) {
+        return true;
+    }
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    // -1 (ECHILD): no such child any more, so someone reaped it and its number may be reused.
+    if (reaped != 0) {
+        m_pid = -1;
+    }
+    return m_pid < 0;
+}
+
+void TinyproxyProcess::Stop() {
+    if (HasExited()) {
+        return;
+    }
+    ::kill(m_pid, SIGTERM);
+    // tinyproxy may wait for a connection of its own to end: a program that is closing does
+    // not wait for that, nor for a proxy caught before its handler is in place.
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (!HasExited()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
