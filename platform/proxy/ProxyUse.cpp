@@ -236,7 +236,7 @@ void ProxyUse::Serve() {
     }
     switch (ProbePort(m_setup.port)) {
     case Probe::Proxy:
-        m_outcome = Outcome::ProxyFound;
+        m_outcome = Outcome::TrustedProxyFound;
         SayWhenSettingsDiffer();
         return;
     case Probe::Stranger: // said by the look at its owner
@@ -293,7 +293,7 @@ void ProxyUse::StartKeeper() {
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.
     if (ProbePort(m_setup.port) == Probe::Proxy) {
-        m_outcome = Outcome::ProxyFound;
+        m_outcome = Outcome::TrustedProxyFound;
         return;
     }
     fail(start.strReason);
@@ -323,10 +323,10 @@ void ProxyUse::Say(const std::string& text) {
 void KeepLocalProxyServed() {
     // Never destroyed: download threads may ask it until the process has gone, and the
     // kernel drops its registration then.
-    static ProxyUse* const launcher = new ProxyUse;
+    static ProxyUse* const proxyUse = new ProxyUse;
     SetProxyCheck([strServer = Where(LocalProxyPort())](const std::string& strNamed) {
         if (strNamed == strServer) {
-            launcher->EnsureServed();
+            proxyUse->EnsureServed();
         }
     });
 }

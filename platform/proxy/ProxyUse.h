@@ -1,9 +1,9 @@
 #pragma once
-// A copy's use of the local proxy: registers the copy with the keeper, probes the port, and
-// brings the proxy up, or back, when nothing serves there. KeepLocalProxyServed (LocalProxy.h)
-// holds one for the life of the process.
-// Makes sure an HTTP proxy serves 127.0.0.1:8888 while any copy of the program runs, for the
-// build that sends every request through one. A proxy that already answers there (the
+// A copy's use of the local proxy: it registers the copy with the keeper, probes the port and
+// starts the proxy, or starts it again, when nothing serves there. KeepLocalProxyServed
+// (LocalProxy.h) holds one for the life of the process.
+// So an HTTP proxy serves 127.0.0.1:8888 while any copy of the program runs, for the build
+// that sends every request through one. A trusted proxy that already answers there (the
 // user's own, or tinyproxy's system service) is used as it is and never stopped. When nothing
 // listens there, the program's own tinyproxy is brought up, bound to 127.0.0.1 only, with
 // the configuration installed with the program, forwarding through the proxy the starting
@@ -32,15 +32,15 @@ struct LocalProxySetup {
 class ProxyUse {
   public:
     enum class Outcome {
-        Started,        // tinyproxy of a keeper this copy started answers there now
-        ProxyFound,     // another program answers there as an HTTP proxy (another copy's keeper,
-                        // or a proxy that is not ours)
-        PortHeld,       // something listens there that does not answer as an HTTP proxy
-        HeldByStranger, // another user's program listens there: it is asked nothing
-        CannotStart,    // nothing listens there, and tinyproxy could not be brought up
+        Started,           // tinyproxy of a keeper this copy started answers there now
+        TrustedProxyFound, // a proxy of this user, root or a system account answers there
+                           // (another copy's keeper, or one not the program's)
+        PortHeld,          // something listens there that does not answer as an HTTP proxy
+        HeldByStranger,    // another user's program listens there: it is asked nothing
+        CannotStart,       // nothing listens there, and tinyproxy could not be brought up
     };
 
-    // Registers this process as a user of the proxy for the launcher's life, looks at the
+    // Registers this process as a user of the proxy for the object's life, looks at the
     // port and brings the proxy up when nothing listens there. Any thread.
     ProxyUse();
     ProxyUse(const ProxyUse&) = delete;
@@ -51,7 +51,7 @@ class ProxyUse {
     void EnsureServed();
 
     Outcome GetOutcome() const;
-    // The tinyproxy of the keeper this launcher last started; -1 unless the outcome is Started.
+    // The tinyproxy of the keeper this object last started; -1 unless the outcome is Started.
     pid_t ProxyPid() const;
 
   private:
@@ -63,7 +63,7 @@ class ProxyUse {
     const LocalProxySetup m_setup;
     std::string m_strLockError;
     std::optional<ProxyLockPaths> m_paths;
-    std::optional<FileLock> m_registration; // held for the launcher's life
+    std::optional<FileLock> m_registration; // held for the object's life
 
     mutable std::mutex m_mutex; // one look at the port at a time; guards the members below
     Outcome m_outcome = Outcome::CannotStart;
@@ -83,10 +83,10 @@ std::string LocalProxyConfigFile();
 // same prefix.
 std::string LocalProxyKeeperExecutable();
 
-// The port on 127.0.0.1 the launcher serves: 8888, unless a test moved it.
+// The port on 127.0.0.1 ProxyUse serves: 8888, unless a test moved it.
 std::uint16_t LocalProxyPort();
 
 // Lets tests use another port on 127.0.0.1, a configuration naming that port and the keeper
-// of the build tree, instead of 8888 and the installed files; applies to launchers made
+// of the build tree, instead of 8888 and the installed files; applies to ProxyUse objects made
 // afterwards. Port 0 goes back to the program's own.
 void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper);

@@ -67,9 +67,9 @@ TEST_F(ProxyUseTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
     const std::string content = MakeContent(70 * 1024);
     TestHttpServer server(content);
     {
-        const ProxyUse launcher;
-        ASSERT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
-        EXPECT_GT(launcher.ProxyPid(), 0);
+        const ProxyUse proxyUse;
+        ASSERT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
+        EXPECT_GT(proxyUse.ProxyPid(), 0);
         // Bound to 127.0.0.1 alone: no other IPv4 address, no IPv6 one.
         EXPECT_EQ(Listeners(m_port), std::vector<TcpEndpoint>{TcpEndpoint::Loopback4(m_port)});
         const std::string answer =
@@ -77,21 +77,20 @@ TEST_F(ProxyUseTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
         EXPECT_EQ(answer.substr(0, 12).substr(9), "200") << answer.substr(0, 200);
         EXPECT_TRUE(answer.ends_with(content)) << answer.substr(0, 200);
     }
-    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit))
-        << "the proxy outlived its launcher";
+    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit)) << "the proxy outlived its user";
 }
 
 TEST_F(ProxyUseTest, UsesAProxyThatAlreadyAnswers) {
     const LocalProxy existing;
     SetLocalProxyForTests(existing.Port(), WriteProjectProxyConfig(Dir(), existing.Port()),
                           TORVANE_PROXY_KEEPER);
-    const ProxyUse launcher;
-    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::ProxyFound);
-    EXPECT_EQ(launcher.ProxyPid(), -1);
+    const ProxyUse proxyUse;
+    EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::TrustedProxyFound);
+    EXPECT_EQ(proxyUse.ProxyPid(), -1);
     EXPECT_EQ(::kill(existing.Pid(), 0), 0) << "the proxy that was there has gone";
 }
 
-// What answers the probe on the port, and what the launcher must make of it: a proxy
+// What answers the probe on the port, and what ProxyUse must make of it: a proxy
 // refuses, asks for credentials or cannot reach the probe's address; anything else is not
 // one, and a line on standard error says so.
 struct HolderCase {
@@ -116,10 +115,10 @@ TEST_P(HeldPortTest, UsesAProxyAndReportsAnythingElse) {
     SetLocalProxyForTests(holder.Port(), WriteProjectProxyConfig(Dir(), holder.Port()),
                           TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
-    const ProxyUse launcher;
+    const ProxyUse proxyUse;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), GetParam().outcome);
-    EXPECT_EQ(launcher.ProxyPid(), -1);
+    EXPECT_EQ(proxyUse.GetOutcome(), GetParam().outcome);
+    EXPECT_EQ(proxyUse.ProxyPid(), -1);
     const std::string held = "127.0.0.1:" + std::to_string(holder.Port()) +
                              " is held by a program that is not an HTTP proxy";
     if (GetParam().outcome == ProxyUse::Outcome::PortHeld) {
@@ -133,10 +132,11 @@ using Outcome = ProxyUse::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Holders, HeldPortTest,
     ::testing::Values(
-        HolderCase{"ProxyRefusing", "HTTP/1.0 403 Filtered\r\n\r\n", Outcome::ProxyFound},
+        HolderCase{"ProxyRefusing", "HTTP/1.0 403 Filtered\r\n\r\n", Outcome::TrustedProxyFound},
         HolderCase{"ProxyAskingCredentials", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
-                   Outcome::ProxyFound},
-        HolderCase{"ProxyUnableToConnect", "HTTP/1.1 502 Bad Gateway\r\n\r\n", Outcome::ProxyFound},
+                   Outcome::TrustedProxyFound},
+        HolderCase{"ProxyUnableToConnect", "HTTP/1.1 502 Bad Gateway\r\n\r\n",
+                   Outcome::TrustedProxyFound},
         HolderCase{"Silent", nullptr, Outcome::PortHeld},
         HolderCase{"WebServerNotFound", "HTTP/1.1 404 Not Found\r\n\r\n", Outcome::PortHeld},
         HolderCase{"WebServerServing", "HTTP/1.1 200 OK\r\n\r\n", Outcome::PortHeld},
@@ -151,16 +151,16 @@ TEST_F(ProxyUseTest, AsksAnotherUsersListenerNothing) {
     SetLocalProxyForTests(stranger.Port(), WriteProjectProxyConfig(Dir(), stranger.Port()),
                           TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
-    const ProxyUse launcher;
+    const ProxyUse proxyUse;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::HeldByStranger);
+    EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::HeldByStranger);
     EXPECT_EQ(stranger.Received(), "");
     EXPECT_EQ(said, "torvane: " + Where(stranger.Port()) +
                         " is held by uid 54321, not by this user, root or a system account; "
                         "nothing is sent there, and downloads through it fail\n");
 }
 
-// Configurations with which tinyproxy cannot come up, and what the launcher must say.
+// Configurations with which tinyproxy cannot come up, and what ProxyUse must say.
 struct BadConfigCase {
     const char* name;
     const char* text; // nullptr: no file at all
@@ -176,10 +176,10 @@ TEST_P(BadConfigTest, SaysWhyAndGoesOn) {
     }
     SetLocalProxyForTests(m_port, path, TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
-    const ProxyUse launcher;
+    const ProxyUse proxyUse;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::CannotStart);
-    EXPECT_EQ(launcher.ProxyPid(), -1);
+    EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::CannotStart);
+    EXPECT_EQ(proxyUse.ProxyPid(), -1);
     EXPECT_NE(said.find("could not start tinyproxy on 127.0.0.1:" + std::to_string(m_port)),
               std::string::npos)
         << said;
@@ -199,8 +199,8 @@ class ProgramDeathTest : public ProxyUseTest, public ::testing::WithParamInterfa
 
 TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
     const StartedInChild started = StartInDyingChild(
-        TORVANE_DYING_LAUNCHER_OWNER,
-        {std::to_string(m_port), WriteProjectProxyConfig(Dir(), m_port)}, GetParam(), kStartLimit);
+        TORVANE_DYING_PROXY_USER, {std::to_string(m_port), WriteProjectProxyConfig(Dir(), m_port)},
+        GetParam(), kStartLimit);
     const pid_t proxyPid = started.pid;
     ASSERT_GT(proxyPid, 0) << "the child did not start its proxy";
 
@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Deaths, ProgramDeathTest,
                                            Death::ExitedWithoutCleanUp));
 
 // The program's own proxy, unless a test moves it: the engine sends to 127.0.0.1:8888 and
-// the launcher serves that same port.
-TEST(ProgramProxyTest, EngineAndLauncherMeetOn8888) {
+// ProxyUse serves that same port.
+TEST(ProgramProxyTest, EngineAndProxyUseMeetOn8888) {
     EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:8888");
     EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:" + std::to_wstring(LocalProxyPort()));
 }

@@ -1,6 +1,6 @@
 // The program's own proxy forwards through the proxy the user's environment names. Another
 // tinyproxy on a free port plays a company proxy that wants a user name and password; the
-// launcher starts the program's proxy with http_proxy and https_proxy naming it (the
+// start-up (ProxyUse) starts the program's proxy with http_proxy and https_proxy naming it (the
 // password escaped, as in a URL), and the engine's proxy build downloads through it, plainly
 // and over https. The company proxy sees the request or the CONNECT, unless no_proxy names
 // the host; the file is exact either way, the private configuration is gone once the proxy
@@ -166,8 +166,8 @@ TEST_P(UpstreamRouteTest, DownloadsThroughTheCompanyProxyUnlessNoProxyNamesTheHo
     ::testing::internal::CaptureStderr();
     std::string downloaded;
     {
-        const ProxyUse launcher;
-        EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
+        const ProxyUse proxyUse;
+        EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
         EXPECT_EQ(RuntimeEntries(), "") << "the private configuration outlived the start";
         downloaded = Download(front ? front->Url() : server.Url());
     }
@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
     SetEnv("https_proxy", "https://" + std::string(kUserInfo) + "@" + m_company.Address());
     ::testing::internal::CaptureStderr();
-    const ProxyUse launcher;
+    const ProxyUse proxyUse;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::CannotStart);
+    EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::CannotStart);
     EXPECT_NE(said.find("could not start tinyproxy on 127.0.0.1:" + std::to_string(m_port) +
                         " (https_proxy names an HTTPS proxy"),
               std::string::npos)
@@ -231,7 +231,7 @@ TEST_P(OtherSettingsTest, AreSaidOnStandardError) {
     ::testing::internal::CaptureStderr();
     const ProxyUse second;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(second.GetOutcome(), ProxyUse::Outcome::ProxyFound);
+    EXPECT_EQ(second.GetOutcome(), ProxyUse::Outcome::TrustedProxyFound);
     const std::string line = "torvane: the proxy on 127.0.0.1:" + std::to_string(m_port) +
                              " was started by another copy with other proxy settings";
     EXPECT_EQ(said.find(line) != std::string::npos, GetParam().bSaid) << said;
@@ -256,9 +256,9 @@ TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
                           WriteProjectProxyConfig(m_runtimeDir.path().toStdString(), m_port),
                           TORVANE_PROXY_KEEPER);
     ::testing::internal::CaptureStderr();
-    const ProxyUse launcher;
+    const ProxyUse proxyUse;
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::ProxyFound);
+    EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::TrustedProxyFound);
     EXPECT_EQ(said, "");
 }
 
@@ -268,8 +268,8 @@ TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
     TestHttpServer server("payload");
     const std::string company = "http://" + std::string(kUserInfo) + "@" + m_company.Address();
     SetEnv("http_proxy", company);
-    const ProxyUse launcher;
-    ASSERT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
+    const ProxyUse proxyUse;
+    ASSERT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
 
     const std::string theirs = GetThroughProxyAs(kOtherUser, m_port, server.Url());
     EXPECT_TRUE(theirs.starts_with("HTTP/1.0 407 ") || theirs.starts_with("HTTP/1.1 407 "))
@@ -286,11 +286,11 @@ TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
 TEST_F(UpstreamProxyTest, LeavesThePasswordInNoEnvironmentAndNoFile) {
     SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
     SetEnv("HTTPS_PROXY", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
-    const ProxyUse launcher;
-    ASSERT_EQ(launcher.GetOutcome(), ProxyUse::Outcome::Started);
-    const pid_t keeper = ParentOf(launcher.ProxyPid());
+    const ProxyUse proxyUse;
+    ASSERT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
+    const pid_t keeper = ParentOf(proxyUse.ProxyPid());
     ASSERT_GT(keeper, 1);
-    for (const pid_t pid : {keeper, launcher.ProxyPid()}) {
+    for (const pid_t pid : {keeper, proxyUse.ProxyPid()}) {
         const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
         EXPECT_NE(environment.find("XDG_RUNTIME_DIR="), std::string::npos) << pid;
         EXPECT_EQ(environment.find(kSecret), std::string::npos) << pid;
