@@ -6,10 +6,10 @@
 // fills the address box: on a virtual X display, a download started from the box as it
 // opened fetches that file. In the proxy build the program runs as its twin on a free port
 // (ProgramTwin.cpp). Runs under xvfb-run.
+#include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/ui/ProjectProxyConfig.h"
 #include "tests/ui/XdotoolDriver.h"
 
 #include <QFile>

@@ -4,12 +4,12 @@
 // copies started together bring up one proxy between them, and none is left once they have
 // all ended. Each test uses a free port of its own. Runs under xvfb-run.
 #include "platform/proxy/LoopbackListeners.h"
+#include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/ui/ProgramCopy.h"
-#include "tests/ui/ProjectProxyConfig.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 // name from an earlier download untouched and no part file beside it. In the proxy build it runs as
 // its twin on a free port (ProgramTwin.cpp): it must bring up its own proxy there, download through
 // it, and, being the only copy, leave no proxy there soon after it ends. Runs under xvfb-run.
+#include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/ui/ProgramCopy.h"
-#include "tests/ui/ProjectProxyConfig.h"
 #include "tests/ui/XdotoolDriver.h"
 
 #include <QDir>

@@ -14,6 +14,7 @@
 #include "platform/proxy/ProxyLockFiles.h"
 #include "platform/proxy/ProxySecret.h"
 #include "platform/proxy/ProxyUse.h"
+#include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
@@ -23,7 +24,6 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TlsFront.h"
-#include "tests/ui/ProjectProxyConfig.h"
 
 #include <gtest/gtest.h>
 

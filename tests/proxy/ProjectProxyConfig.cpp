@@ -1,4 +1,4 @@
-#include "tests/ui/ProjectProxyConfig.h"
+#include "tests/proxy/ProjectProxyConfig.h"
 
 #include "platform/proxy/LocalProxy.h"
 #include "tests/support/TestFiles.h"

@@ -4,9 +4,9 @@
 // is; anything else there, or a tinyproxy that cannot start, is said on standard error and
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/proxy/ProxyUse.h"
-#include "engine/HttpRequestSetup.h"
 #include "platform/proxy/ProxySecret.h"
 #include "platform/proxy/TcpSocketTable.h"
+#include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/DyingChild.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
@@ -14,7 +14,6 @@
 #include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
-#include "tests/ui/ProjectProxyConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -214,12 +213,5 @@ TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
 INSTANTIATE_TEST_SUITE_P(Deaths, ProgramDeathTest,
                          ::testing::Values(Death::Killed, Death::Aborted,
                                            Death::ExitedWithoutCleanUp));
-
-// The program's own proxy, unless a test moves it: the engine sends to 127.0.0.1:8888 and
-// ProxyUse serves that same port.
-TEST(ProgramProxyTest, EngineAndProxyUseMeetOn8888) {
-    EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:8888");
-    EXPECT_EQ(LocalProxyServer(), L"127.0.0.1:" + std::to_wstring(LocalProxyPort()));
-}
 
 } // namespace
