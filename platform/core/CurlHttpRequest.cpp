@@ -46,6 +46,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT raw_SetAbortCheck(AbortCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
+    HRESULT get_StatusText(_bstr_t* pbstrText) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
     HRESULT get_ResponseBody(_variant_t* pvarBody) override;
     CString ErrorDescription(HRESULT hr) const override;
@@ -78,6 +79,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     bool m_bSinkFailed = false;
     HttpStallWatch m_stallWatch;
     LONG m_nStatus = 0;
+    CString m_strStatusText; // of the last status line received
     char m_szCurlError[CURL_ERROR_SIZE] = {};
     HRESULT m_hrSendFailure = S_OK;
     CString m_strSendFailure;
@@ -175,6 +177,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_bSinkFailed = false;
     m_judge.Restart(m_sink == nullptr);
     m_nStatus = 0;
+    m_strStatusText = CString();
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
     m_stallWatch.Restart();
@@ -212,6 +215,9 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
         m_strSendFailure = CString(L"the request was called off");
     } else if (m_bSinkFailed) {
         m_strSendFailure = CString(L"the body could not be stored");
+    } else if (m_judge.Overran()) {
+        m_strSendFailure = CString(QStringLiteral("the body went past the %1 bytes expected")
+                                       .arg(static_cast<qulonglong>(m_judge.AllowedBytes())));
     } else if (m_judge.Refused()) {
         m_strSendFailure = CString(L"the response is not the one asked for");
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
@@ -241,6 +247,14 @@ HRESULT CurlHttpRequest::get_Status(LONG* pnStatus) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
     }
     *pnStatus = m_nStatus;
+    return S_OK;
+}
+
+HRESULT CurlHttpRequest::get_StatusText(_bstr_t* pbstrText) {
+    if (m_state != State::Sent) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
+    }
+    *pbstrText = m_strStatusText;
     return S_OK;
 }
 
@@ -308,7 +322,13 @@ size_t CurlHttpRequest::OnHeader(char* pData, size_t nSize, size_t nCount, void*
     const size_t nBytes = nSize * nCount;
     const std::string_view line(pData, nBytes);
     if (line == "\r\n" || line == "\n") {
-        return pThis->m_judge.AtHeaderEnd(pThis->m_curl.get(), *pThis->m_body) ? nBytes : 0;
+        return pThis->m_judge.AtHeaderEnd(pThis->m_curl.get(), pThis->m_strStatusText,
+                                          *pThis->m_body)
+                   ? nBytes
+                   : 0;
+    }
+    if (IsStatusLine(line)) {
+        pThis->m_strStatusText = ReasonPhrase(line);
     }
     return nBytes;
 }

@@ -23,6 +23,8 @@ enum HTTPREQUEST_PROXY_SETTING : LONG { HTTPREQUEST_PROXYSETTING_PROXY = 2 };
 class IResponseHead {
   public:
     virtual LONG Status() const = 0;
+    // The reason phrase of the status line ("Not Found"); empty when it had none (HTTP/2).
+    virtual CString StatusText() const { return {}; }
     // False when the response lacks the header.
     virtual bool Header(const char* pszName, CString& strValue) const = 0;
 
@@ -73,6 +75,8 @@ class IWinHttpRequest {
     virtual HRESULT raw_SetAbortCheck(AbortCheck check) = 0;
     virtual HRESULT raw_Send(const _variant_t& varBody) = 0;
     virtual HRESULT get_Status(LONG* pnStatus) = 0;
+    // The reason phrase of the final response's status line; empty when it had none.
+    virtual HRESULT get_StatusText(_bstr_t* pbstrText) = 0;
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
     virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
     virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
@@ -101,6 +105,11 @@ class IWinHttpRequest {
         LONG nStatus = 0;
         Check(get_Status(&nStatus));
         return nStatus;
+    }
+    _bstr_t GetStatusText() {
+        _bstr_t bstrText;
+        Check(get_StatusText(&bstrText));
+        return bstrText;
     }
     _bstr_t GetResponseHeader(const _bstr_t& bstrHeader) {
         _bstr_t bstrValue;

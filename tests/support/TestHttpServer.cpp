@@ -383,6 +383,10 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
         return;
     }
+    if (mode == Mode::NotFound) {
+        SendAll(fd, Head("404 Not Found", Length(0)));
+        return;
+    }
     if (mode == Mode::EarlyHints) {
         SendAll(fd, "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n");
     }

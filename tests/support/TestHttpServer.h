@@ -44,6 +44,7 @@ class TestHttpServer {
         BadRequestPastEnd,  // ranged GETs ending past the last byte: 400, as some servers do
         HoldLaterRanges,    // the range from byte 0 served; later ranges held as in HoldRanges
         ShortBodyNoLength,  // 206 with the asked Content-Range, no length, one byte short, close
+        NotFound,           // every request: 404 Not Found
     };
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
