@@ -208,6 +208,24 @@ TEST_P(FailureReasons, NameTheCauseUnderTheOneMessageAndOnStandardError) {
         << standardError;
 }
 
+// The address's password stays out of the box and of standard error.
+TEST_F(DownloadFixture, PasswordInTheAddressIsShownAsStars) {
+    TestHttpServer server("", Mode::NotFound);
+    const std::string url =
+        "http://anna:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/file.bin";
+
+    ::testing::internal::CaptureStderr();
+    const DownloadOutcome outcome = Download(url, Folder(), 2);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+
+    ExpectOneErrorMessage(outcome);
+    EXPECT_EQ(FailureLines(standardError),
+              std::vector<std::string>{
+                  "torvane: http://anna:***@127.0.0.1:" + std::to_string(server.Port()) +
+                  "/file.bin: 服务器回答：404 Not Found"})
+        << standardError;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FailureReasons, ::testing::ValuesIn(kCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
