@@ -212,7 +212,8 @@ class NamelessAddress : public DownloadFixture,
                         public ::testing::WithParamInterface<NamelessCase> {};
 
 // An address whose last part names the folder itself or its parent, as typed or once its
-// escapes would be decoded: the error before anything is asked for or written.
+// escapes would be decoded, or holds nothing but dots: the error before anything is asked
+// for or written.
 TEST_P(NamelessAddress, ReportsTheErrorBeforeAnyRequest) {
     TestHttpServer server(MakeContent(100));
     WriteFileBytes(PathIn("plain"), "keep me");
@@ -228,7 +229,9 @@ TEST_P(NamelessAddress, ReportsTheErrorBeforeAnyRequest) {
 INSTANTIATE_TEST_SUITE_P(Names, NamelessAddress,
                          ::testing::Values(NamelessCase{"EndsInSlash", "/dir/"},
                                            NamelessCase{"LastSegmentDot", "/dir/."},
-                                           NamelessCase{"LastSegmentDotDot", "/dir/.."}),
+                                           NamelessCase{"LastSegmentDotDot", "/dir/.."},
+                                           NamelessCase{"OnlyDots", "/dir/..."},
+                                           NamelessCase{"OnlyEscapedDots", "/%2E%2E%2E"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
