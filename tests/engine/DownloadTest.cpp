@@ -108,6 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherServerCase{"WithoutRangesOneConnection", Mode::IgnoreRanges, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+class WebrickLikeServer : public DownloadFixture, public ::testing::WithParamInterface<UINT> {};
+
+// Ruby's WEBrick sends its ETag unquoted and answers an If-Range that names it with 304: no
+// If-Range is sent with a validator the RFC does not define, so it serves every range.
+TEST_P(WebrickLikeServer, DownloadsTheFileWhole) {
+    const std::string content = MakeContent(100'007);
+    TestHttpServer server(content, Mode::NotModifiedOnIfRange);
+    server.SetValidators("a82808-100007-6b22d4fd", "Mon, 07 Dec 2026 10:00:00 GMT",
+                         "Tue, 08 Dec 2026 10:00:00 GMT");
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), GetParam());
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+    EXPECT_EQ(server.SortedRanges().size(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, WebrickLikeServer, ::testing::Values(1U, 4U, 10U));
+
 // The status bar counts each range as it is written, not only at the end.
 TEST_F(DownloadFixture, ProgressShowsTheRangesWrittenWhileLaterOnesAreComing) {
     const std::string content = MakeContent(20'000);
