@@ -5,6 +5,7 @@
 #include "engine/FileVersion.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/ProgressText.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
@@ -102,11 +103,13 @@ bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
 
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
-void StartSegments(const DownloadInputs& inputs, const CString& strTarget, UINT nFileSize,
-                   const FileVersion& version, UINT nDownloadId) {
+void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
+                   const CString& strTarget, UINT nFileSize, const FileVersion& version,
+                   UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
+        pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
         pSegment->nStart = range.nStart;
         pSegment->nEnd = range.nEnd;
@@ -161,6 +164,7 @@ UINT RunDownload(const DownloadHostId& host) {
     }
     const auto nFileSize = static_cast<UINT>(nProbedSize);
     const FileVersion version = ReadFileVersion(pHttpReq);
+    const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
@@ -170,7 +174,7 @@ UINT RunDownload(const DownloadHostId& host) {
         ReportDownloadError(host);
         return 0;
     }
-    StartSegments(inputs, strTarget, nFileSize, version, nDownloadId);
+    StartSegments(inputs, strProbedUrl, strTarget, nFileSize, version, nDownloadId);
     MonitorDownload(host, nFileSize);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 struct SegmentParam {
     CString strUrl;       // the URL as the user typed it
+    CString strProbedUrl; // where the size probe ended after its redirects, asked first
     CString strFilePath;  // the full path of the target file
     LONG nStart = 0;      // first byte of the range
     LONG nEnd = 0;        // last byte of the range, as sent

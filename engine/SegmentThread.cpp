@@ -2,6 +2,7 @@
 
 #include "engine/DownloadState.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/RangeAnswer.h"
 #include "engine/SegmentParam.h"
 #include "platform/core/CFile.h"
@@ -17,14 +18,16 @@ ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
             segment.version};
 }
 
-// Fetches the segment's range into varRspBody; false on any failure.
-bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
+// Fetches the segment's range from strUrl into varRspBody; false on any failure. nStatus is
+// the status of the answer judged at its headers, 0 when none was.
+bool FetchSegment(const SegmentParam& segment, const CString& strUrl, _variant_t& varRspBody,
+                  LONG& nStatus) {
     IWinHttpRequestPtr pHttpReq;
     if (FAILED(CreateHttpRequest(pHttpReq))) {
         return false;
     }
     try {
-        pHttpReq->Open(L"GET", segment.strUrl);
+        pHttpReq->Open(L"GET", strUrl);
         CString strRange;
         strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
         pHttpReq->SetRequestHeader(L"Range", strRange);
@@ -36,8 +39,10 @@ bool FetchSegment(const SegmentParam& segment, _variant_t& varRspBody) {
         }
         // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
         const ExpectedRange range = ExpectedRangeOf(segment);
-        pHttpReq->SetResponseCheck(
-            [range](const IResponseHead& head) { return RangeAnswerSpan(head, range); });
+        pHttpReq->SetResponseCheck([range, &nStatus](const IResponseHead& head) {
+            nStatus = head.Status();
+            return RangeAnswerSpan(head, range);
+        });
         // Once the download has failed or a later one owns the target, the range is let go.
         pHttpReq->SetAbortCheck(
             [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
@@ -75,9 +80,19 @@ bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
     return true;
 }
 
+// Asks the server the size probe ended at, and the typed URL when that one refuses the range.
+bool FetchSegmentFromProbedServer(const SegmentParam& segment, _variant_t& varRspBody) {
+    LONG nStatus = 0;
+    if (FetchSegment(segment, segment.strProbedUrl, varRspBody, nStatus)) {
+        return true;
+    }
+    return segment.strProbedUrl != segment.strUrl && IsRefusalOfProbedUrl(nStatus) &&
+           FetchSegment(segment, segment.strUrl, varRspBody, nStatus);
+}
+
 bool RunSegment(const SegmentParam& segment) {
     _variant_t varRspBody;
-    return FetchSegment(segment, varRspBody) && WriteSegment(segment, varRspBody);
+    return FetchSegmentFromProbedServer(segment, varRspBody) && WriteSegment(segment, varRspBody);
 }
 
 } // namespace

@@ -22,14 +22,6 @@ namespace {
 
 using Mode = TestHttpServer::Mode;
 
-std::size_t GetCount(const TestHttpServer& server) {
-    std::size_t nGets = 0;
-    for (const TestHttpServer::Request& request : server.Requests()) {
-        nGets += request.method == "GET" ? 1U : 0U;
-    }
-    return nGets;
-}
-
 struct ProbeCase {
     const char* name;
     Mode mode;
@@ -51,7 +43,7 @@ TEST_P(FailedProbe, ReportsTheErrorAndLeavesTheTargetAlone) {
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
-    EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(server.GetCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +94,7 @@ TEST_P(FailingWorkers, EndWithExactlyOneErrorMessage) {
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 1u);
     EXPECT_EQ(QFileInfo(QString::fromStdString(PathIn("file.bin"))).size(), 50'000);
-    EXPECT_EQ(GetCount(server), c.nThreads);
+    EXPECT_EQ(server.GetCount(), c.nThreads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +178,7 @@ TEST_P(UncreatableTarget, ReportsTheErrorWithoutARangeRequest) {
 
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(server.GetCount(), 0u);
     EXPECT_EQ(ReadFileBytes(PathIn("plain")), "a file, not a folder");
 }
 
@@ -245,7 +237,7 @@ TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTo
         ExpectOneErrorMessage(outcome);
         EXPECT_EQ(outcome.nResult, 0u);
         EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
-        EXPECT_EQ(GetCount(server), 0u);
+        EXPECT_EQ(server.GetCount(), 0u);
     }
     const ScopedMemoryLimit limit(content.size());
     ExpectSuccess(Download(server.Url(), Folder(), 3));
@@ -267,7 +259,7 @@ TEST_F(FailingClose, OfTheNewTargetReportsTheErrorBeforeAnyRange) {
 
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(server.GetCount(), 0u);
 }
 
 TEST_F(FailingClose, AfterASegmentsWriteFailsTheDownload) {

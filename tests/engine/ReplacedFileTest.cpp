@@ -3,7 +3,6 @@
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -11,13 +10,6 @@ namespace {
 
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kSize = 10'000;
-
-// Version 2: the same size, every byte different from version 1's.
-std::string Inverted(std::string bytes) {
-    std::transform(bytes.begin(), bytes.end(), bytes.begin(),
-                   [](char ch) { return static_cast<char>(~ch); });
-    return bytes;
-}
 
 struct ServerCase {
     const char* name;

@@ -211,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
         TypedUrlCase{"FragmentStaysHome", "/f.zip#notes 2", "/f.zip"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The address the ranges of a download are asked of: where the redirects ended.
+TEST_F(RequestObjectTest, UrlOptionNamesWhereTheRedirectsEnded) {
+    TestHttpServer server("payload", Mode::Redirect);
+    server.SetRedirectHops(3);
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"HEAD", Text(server.Url("/f.bin")));
+    pHttpReq->Send();
+    const _variant_t varUrl = pHttpReq->GetOption(WinHttpRequestOption_URL);
+    ASSERT_NE(varUrl.Text(), nullptr);
+    EXPECT_EQ(varUrl.Text()->ToUtf8(), server.Url("/r3/f.bin"));
+}
+
 // A control character cannot be escaped into meaning: CR and LF would split the request, and
 // a C1 one (NEL, U+0085, say) would be saved raw in the file name.
 TEST_F(RequestObjectTest, UrlWithAControlCharacterIsRefused) {

@@ -223,6 +223,13 @@ std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
     return m_requests;
 }
 
+std::size_t TestHttpServer::GetCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_requests.begin(), m_requests.end(),
+                      [](const Request& request) { return request.method == "GET"; }));
+}
+
 std::vector<std::string> TestHttpServer::SortedRanges() const {
     std::vector<std::string> ranges;
     for (const Request& request : Requests()) {

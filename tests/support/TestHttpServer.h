@@ -109,6 +109,8 @@ class TestHttpServer {
     void SetHonoursIfRange(bool bHonours);
 
     std::vector<Request> Requests() const;
+    // The number of GETs received.
+    std::size_t GetCount() const;
     // The Range headers of the GETs received, sorted, so tests need not depend on arrival order.
     std::vector<std::string> SortedRanges() const;
     // Waits until at least n requests have arrived; false when the timeout passes first.
