@@ -11,16 +11,13 @@
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
 #include "engine/TargetPath.h"
-#include "platform/core/AvailableMemory.h"
-#include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/PartFile.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -78,23 +75,22 @@ void ReportDownloadError(const DownloadHostId& host) {
     }
 }
 
-// Every range is held whole in memory until it is written, so a download needs about its
-// own size. Past what the system can give now, the out-of-memory killer would end the
-// process mid-download; when the amount cannot be read, the download goes ahead.
-bool FitsInMemory(UINT nFileSize) {
-    const std::optional<std::uint64_t> nAvailable = AvailableMemoryBytes();
-    return !nAvailable || nFileSize <= *nAvailable;
+// The download's file, its size reserved, beside the target and under no name until it is
+// whole; null when the folder cannot take it (missing, not writable, too little room).
+std::shared_ptr<PartFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize) {
+    try {
+        return std::make_shared<PartFile>(strTarget, nFileSize);
+    } catch (const CFileException&) {
+        return nullptr;
+    }
 }
 
-// Creates (or truncates) the target file at its full size, zero-filled.
-bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
-    CFile mFile;
-    if (!mFile.Open(strTarget, CFile::modeCreate | CFile::modeWrite)) {
-        return false;
-    }
+// Gives the whole file the target's name; false when it could not. Under g_csFile, so that
+// no worker writes meanwhile.
+bool PublishPartFile(PartFile& partFile) {
+    const CSingleLock lock(&g_csFile, TRUE);
     try {
-        mFile.SetLength(nFileSize);
-        mFile.Close();
+        partFile.Publish();
     } catch (const CFileException&) {
         return false;
     }
@@ -104,13 +100,14 @@ bool CreateTargetFile(const CString& strTarget, UINT nFileSize) {
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
 void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
-                   const CString& strTarget, UINT nFileSize, const FileVersion& version,
-                   UINT nDownloadId) {
+                   const CString& strTarget, const std::shared_ptr<PartFile>& pPartFile,
+                   ULONGLONG nFileSize, const FileVersion& version, UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
         pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
+        pSegment->pPartFile = pPartFile;
         pSegment->nStart = range.nStart;
         pSegment->nEnd = range.nEnd;
         pSegment->nFileSize = nFileSize;
@@ -125,16 +122,20 @@ void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
     }
 }
 
-// Turns the shared state into progress text until every byte has arrived or a worker failed.
-void MonitorDownload(const DownloadHostId& host, UINT nFileSize) {
+// Turns the shared state into progress text until every byte has arrived or a worker failed;
+// true when every byte has arrived. The error is shown here.
+bool MonitorDownload(const DownloadHostId& host, ULONGLONG nFileSize) {
     for (;;) {
         if (!g_bSuccess) {
             ReportDownloadError(host);
-            return;
+            return false;
         }
-        const UINT nTotal = g_nDownloaded.load();
-        if (!PublishProgress(host, ProgressText(nTotal, nFileSize)) || nTotal >= nFileSize) {
-            return;
+        const ULONGLONG nTotal = g_nDownloaded.load();
+        if (!PublishProgress(host, ProgressText(nTotal, nFileSize))) {
+            return false; // the window is gone: nothing is kept of the download
+        }
+        if (nTotal >= nFileSize) {
+            return true;
         }
         Sleep(kPollMs);
     }
@@ -156,32 +157,35 @@ UINT RunDownload(const DownloadHostId& host) {
         ReportDownloadError(host);
         return 0;
     }
-    const LONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
+    const LONGLONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
     if (nProbedSize < 0) {
         // Without a trustworthy size nothing can be planned: say so, touch no file.
         ReportDownloadError(host);
         return 0;
     }
-    const auto nFileSize = static_cast<UINT>(nProbedSize);
+    const auto nFileSize = static_cast<ULONGLONG>(nProbedSize);
     const FileVersion version = ReadFileVersion(pHttpReq);
     const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
-    if (!FitsInMemory(nFileSize) || !CreateTargetFile(strTarget, nFileSize)) {
+    const std::shared_ptr<PartFile> pPartFile = CreatePartFile(strTarget, nFileSize);
+    if (pPartFile == nullptr) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host);
         return 0;
     }
-    StartSegments(inputs, strProbedUrl, strTarget, nFileSize, version, nDownloadId);
-    MonitorDownload(host, nFileSize);
+    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, nFileSize, version, nDownloadId);
+    if (MonitorDownload(host, nFileSize) && !PublishPartFile(*pPartFile)) {
+        ReportDownloadError(host);
+    }
     return 1;
 }
 
 } // namespace
 
-LONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl) {
+LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl) {
     try {
         pHttpReq->Open(L"HEAD", strUrl);
         pHttpReq->Send();

@@ -6,10 +6,10 @@
 #include <atomic>
 
 // Bytes written so far; changed only under g_csFile, read by the controller without it.
-extern std::atomic<UINT> g_nDownloaded;
+extern std::atomic<ULONGLONG> g_nDownloaded;
 // True until a worker fails; workers only ever set it false.
 extern std::atomic<BOOL> g_bSuccess;
-// Serialises every open, seek, write and close of the target file with the total's update.
+// Serialises every write of the download's file with the total's update, and its publishing.
 extern CCriticalSection g_csFile;
 
 // Starts a new download's shared state: a new id, a total of 0 and success true.

@@ -4,23 +4,27 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace {
 
-// The engine keeps sizes and offsets in 32-bit signed integers: nothing past 2^31 - 1.
-std::optional<UINT> ParseSmallDecimal(QStringView text) {
-    return ParseDecimal(text, static_cast<UINT>(std::numeric_limits<LONG>::max()));
+// A file offset is a signed 64-bit number: nothing past 2^63 - 1.
+std::optional<ULONGLONG> ParseOffset(QStringView text) {
+    // Anything but ASCII digits is refused below, so Latin-1 loses nothing that matters.
+    const std::string digits = text.toLatin1().toStdString();
+    return ParseDecimal(digits, static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()));
 }
 
 } // namespace
 
-LONG ParseContentLength(const CString& strValue) {
-    const std::optional<UINT> nLength =
-        ParseSmallDecimal(QStringView(strValue.ToQString()).trimmed());
-    return nLength ? static_cast<LONG>(*nLength) : -1;
+LONGLONG ParseContentLength(const CString& strValue) {
+    const std::optional<ULONGLONG> nLength =
+        ParseOffset(QStringView(strValue.ToQString()).trimmed());
+    return nLength ? static_cast<LONGLONG>(*nLength) : -1;
 }
 
-bool IsContentRange(const CString& strValue, UINT nFirst, UINT nLast, UINT nFileSize) {
+bool IsContentRange(const CString& strValue, ULONGLONG nFirst, ULONGLONG nLast,
+                    ULONGLONG nFileSize) {
     const QLatin1String unit("bytes ");
     const QStringView text = QStringView(strValue.ToQString()).trimmed();
     if (!text.startsWith(unit, Qt::CaseInsensitive)) {
@@ -32,7 +36,7 @@ bool IsContentRange(const CString& strValue, UINT nFirst, UINT nLast, UINT nFile
     if (nDash < 0 || nSlash < nDash) {
         return false;
     }
-    return ParseSmallDecimal(rangeText.first(nDash)) == nFirst &&
-           ParseSmallDecimal(rangeText.sliced(nDash + 1, nSlash - nDash - 1)) == nLast &&
-           ParseSmallDecimal(rangeText.sliced(nSlash + 1)) == nFileSize;
+    return ParseOffset(rangeText.first(nDash)) == nFirst &&
+           ParseOffset(rangeText.sliced(nDash + 1, nSlash - nDash - 1)) == nLast &&
+           ParseOffset(rangeText.sliced(nSlash + 1)) == nFileSize;
 }

@@ -3,9 +3,10 @@
 #include "platform/core/CString.h"
 
 // The value of a "Content-Length" header: the size when it is a plain decimal number
-// below 2^31, or -1 (empty, signed, not a number, or too large for 32-bit offsets).
-LONG ParseContentLength(const CString& strValue);
+// below 2^63, or -1 (empty, signed, not a number, or too large for a file offset).
+LONGLONG ParseContentLength(const CString& strValue);
 
 // True when a "Content-Range" value says the body is exactly bytes nFirst to nLast of a
 // file of nFileSize bytes ("bytes nFirst-nLast/nFileSize").
-bool IsContentRange(const CString& strValue, UINT nFirst, UINT nLast, UINT nFileSize);
+bool IsContentRange(const CString& strValue, ULONGLONG nFirst, ULONGLONG nLast,
+                    ULONGLONG nFileSize);

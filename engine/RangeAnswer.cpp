@@ -14,8 +14,8 @@ bool IsRangeStatus(LONG nStatus, const ExpectedRange& range) {
     return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range));
 }
 
-LONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
-    const auto nSpan = static_cast<LONG>(range.nLast - range.nFirst + 1);
+LONGLONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
+    const auto nSpan = static_cast<LONGLONG>(range.nLast - range.nFirst + 1);
     if (!IsRangeStatus(head.Status(), range)) {
         return -1;
     }

@@ -13,9 +13,9 @@ constexpr LONG kOk = 200;
 // The byte range a segment expects: nFirst to nLast of a file of nFileSize bytes, from the
 // version the size probe saw.
 struct ExpectedRange {
-    UINT nFirst = 0;
-    UINT nLast = 0;
-    UINT nFileSize = 0;
+    ULONGLONG nFirst = 0;
+    ULONGLONG nLast = 0;
+    ULONGLONG nFileSize = 0;
     FileVersion version;
 };
 
@@ -29,4 +29,4 @@ bool IsRangeStatus(LONG nStatus, const ExpectedRange& range);
 // when "Content-Length" is present, that length is equal to the span, and, unless the range
 // is the whole file, the answer is of the expected version (IsSameVersion); -1 otherwise.
 // An answer for the whole file is one version by itself, so it may be a newer one.
-LONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range);
+LONGLONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range);

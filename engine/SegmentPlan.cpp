@@ -1,20 +1,20 @@
 #include "engine/SegmentPlan.h"
 
-std::vector<SegmentRange> PlanSegments(UINT nFileSize, UINT nThreadCount) {
+std::vector<SegmentRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount) {
     std::vector<SegmentRange> ranges;
     if (nThreadCount == 0) {
         return ranges;
     }
-    const UINT nBlock = nFileSize / nThreadCount;
-    UINT nPosition = 0;
+    const ULONGLONG nBlock = nFileSize / nThreadCount;
+    ULONGLONG nPosition = 0;
     for (UINT i = 0; i < nThreadCount && nPosition < nFileSize; ++i) {
         SegmentRange range;
-        range.nStart = static_cast<LONG>(nPosition);
+        range.nStart = static_cast<LONGLONG>(nPosition);
         nPosition += nBlock;
         if (nPosition >= nFileSize) {
             nPosition = nFileSize - 1;
         }
-        range.nEnd = static_cast<LONG>(nPosition);
+        range.nEnd = static_cast<LONGLONG>(nPosition);
         nPosition += 1;
         ranges.push_back(range);
     }

@@ -5,8 +5,8 @@
 #include <vector>
 
 struct SegmentRange {
-    LONG nStart = 0;
-    LONG nEnd = 0; // the last byte, inclusive as sent
+    LONGLONG nStart = 0;
+    LONGLONG nEnd = 0; // the last byte, inclusive as sent
 
     friend bool operator==(const SegmentRange&, const SegmentRange&) = default;
 };
@@ -15,5 +15,5 @@ struct SegmentRange {
 // byte (10 bytes in 3 give 0-3, 4-7, 8-9). No range reaches past the end: some servers
 // refuse such a range (416 or 400) instead of clipping it. A range that would start past
 // the last byte is left out, so a file smaller than the thread count gets fewer ranges and
-// an empty file none. nFileSize must be below 2^31.
-std::vector<SegmentRange> PlanSegments(UINT nFileSize, UINT nThreadCount);
+// an empty file none. nFileSize must be below 2^63.
+std::vector<SegmentRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount);

@@ -4,9 +4,8 @@
 #include "engine/HttpRequestSetup.h"
 #include "engine/ProbedUrl.h"
 #include "engine/RangeAnswer.h"
+#include "engine/RangeWriter.h"
 #include "engine/SegmentParam.h"
-#include "platform/core/CFile.h"
-#include "platform/core/FileException.h"
 
 #include <memory>
 
@@ -14,13 +13,13 @@ namespace {
 
 // The range the server must send: exactly the requested one.
 ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
-    return {static_cast<UINT>(segment.nStart), static_cast<UINT>(segment.nEnd), segment.nFileSize,
-            segment.version};
+    return {static_cast<ULONGLONG>(segment.nStart), static_cast<ULONGLONG>(segment.nEnd),
+            segment.nFileSize, segment.version};
 }
 
-// Fetches the segment's range from strUrl into varRspBody; false on any failure. nStatus is
-// the status of the answer judged at its headers, 0 when none was.
-bool FetchSegment(const SegmentParam& segment, const CString& strUrl, _variant_t& varRspBody,
+// Fetches the segment's range from strUrl, handing its bytes to writer as they arrive; false
+// on any failure. nStatus is the status of the answer judged at its headers, 0 when none was.
+bool FetchSegment(const SegmentParam& segment, const CString& strUrl, RangeWriter& writer,
                   LONG& nStatus) {
     IWinHttpRequestPtr pHttpReq;
     if (FAILED(CreateHttpRequest(pHttpReq))) {
@@ -29,7 +28,8 @@ bool FetchSegment(const SegmentParam& segment, const CString& strUrl, _variant_t
     try {
         pHttpReq->Open(L"GET", strUrl);
         CString strRange;
-        strRange.Format(L"bytes=%d-%d", segment.nStart, segment.nEnd);
+        strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(segment.nStart),
+                        static_cast<long long>(segment.nEnd));
         pHttpReq->SetRequestHeader(L"Range", strRange);
         // A server that honours it answers a changed file with 200 and the whole new file,
         // which a part of the file refuses (RangeAnswerSpan).
@@ -43,56 +43,35 @@ bool FetchSegment(const SegmentParam& segment, const CString& strUrl, _variant_t
             nStatus = head.Status();
             return RangeAnswerSpan(head, range);
         });
+        pHttpReq->SetBodySink([&writer](const BYTE* pData, std::size_t nBytes) {
+            return writer.Take(pData, nBytes);
+        });
         // Once the download has failed or a later one owns the target, the range is let go.
         pHttpReq->SetAbortCheck(
             [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
         pHttpReq->Send();
-        if (!IsRangeStatus(pHttpReq->GetStatus(), range)) {
-            return false;
-        }
-        varRspBody = pHttpReq->GetResponseBody();
         // The headers were judged during Send; a body that ended early is still short.
-        return varRspBody.ByteCount() == range.nLast - range.nFirst + 1;
+        return IsRangeStatus(pHttpReq->GetStatus(), range) &&
+               writer.Taken() == range.nLast - range.nFirst + 1;
     } catch (const _com_error&) {
         return false;
     }
 }
 
-// Writes the body at the segment's offset and counts it, all under g_csFile.
-bool WriteSegment(const SegmentParam& segment, const _variant_t& varRspBody) {
-    const CCurrentDownloadLock lock(segment.nDownloadId);
-    if (!lock.IsCurrentDownload()) {
-        return false; // a later download owns the target now
-    }
-    CFile mFile;
-    if (!mFile.Open(segment.strFilePath, CFile::modeWrite)) {
-        return false;
-    }
-    try {
-        mFile.Seek(segment.nStart, CFile::begin);
-        mFile.Write(varRspBody.ByteData(), varRspBody.ByteCount());
-        // Some file systems report a write that failed only when the file is closed.
-        mFile.Close();
-    } catch (const CFileException&) {
-        return false;
-    }
-    g_nDownloaded += varRspBody.ByteCount();
-    return true;
-}
-
-// Asks the server the size probe ended at, and the typed URL when that one refuses the range.
-bool FetchSegmentFromProbedServer(const SegmentParam& segment, _variant_t& varRspBody) {
+// Asks the server the size probe ended at, and the typed URL when that one refuses the range
+// before any of its bytes.
+bool FetchSegmentFromProbedServer(const SegmentParam& segment, RangeWriter& writer) {
     LONG nStatus = 0;
-    if (FetchSegment(segment, segment.strProbedUrl, varRspBody, nStatus)) {
+    if (FetchSegment(segment, segment.strProbedUrl, writer, nStatus)) {
         return true;
     }
-    return segment.strProbedUrl != segment.strUrl && IsRefusalOfProbedUrl(nStatus) &&
-           FetchSegment(segment, segment.strUrl, varRspBody, nStatus);
+    return writer.Taken() == 0 && segment.strProbedUrl != segment.strUrl &&
+           IsRefusalOfProbedUrl(nStatus) && FetchSegment(segment, segment.strUrl, writer, nStatus);
 }
 
 bool RunSegment(const SegmentParam& segment) {
-    _variant_t varRspBody;
-    return FetchSegmentFromProbedServer(segment, varRspBody) && WriteSegment(segment, varRspBody);
+    RangeWriter writer(segment);
+    return FetchSegmentFromProbedServer(segment, writer) && writer.Flush();
 }
 
 } // namespace

@@ -34,6 +34,14 @@ void CString::Format(const wchar_t* pszFormat, ...) {
         case L'd':
             out += QString::number(va_arg(args, int));
             break;
+        case L'l': // "%lld": a 64-bit number
+            if (p[1] == L'l' && p[2] == L'd') {
+                out += QString::number(va_arg(args, long long));
+                p += 2;
+            } else {
+                out += QLatin1String("%l");
+            }
+            break;
         case L'%':
             out += QLatin1Char('%');
             break;

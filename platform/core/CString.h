@@ -14,7 +14,7 @@ class CString {
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.isEmpty(); }
 
-    // printf-style wide formatting: %d and %%.
+    // printf-style wide formatting: %d, %lld (64-bit) and %%.
     void Format(const wchar_t* pszFormat, ...);
 
     // Index of the last occurrence of ch, or -1.

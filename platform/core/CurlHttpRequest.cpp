@@ -42,6 +42,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
                      const _variant_t& varAsync) override;
     HRESULT raw_SetRequestHeader(const _bstr_t& bstrHeader, const _bstr_t& bstrValue) override;
     HRESULT raw_SetResponseCheck(ResponseCheck check) override;
+    HRESULT raw_SetBodySink(BodySink sink) override;
     HRESULT raw_SetAbortCheck(AbortCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
@@ -56,6 +57,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     CURLcode ApplyOptions();
     HRESULT SendFailure(HRESULT hr, CURLcode code);
     bool AppendBody(const char* pData, size_t nBytes);
+    bool PassToSink(const BYTE* pData, size_t nBytes);
 
     static size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pUser);
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -73,6 +75,9 @@ class CurlHttpRequest final : public IWinHttpRequest {
     std::string m_strEffectiveUrl; // where the last Send's redirects ended
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();
     CurlResponseJudge m_judge;
+    BodySink m_sink; // null: the body is kept for ResponseBody
+    std::size_t m_nBodyBytes = 0;
+    bool m_bSinkFailed = false;
     HttpStallWatch m_stallWatch;
     LONG m_nStatus = 0;
     char m_szCurlError[CURL_ERROR_SIZE] = {};
@@ -115,6 +120,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     m_strEffectiveUrl = m_strUrl;
     m_headers.Clear();
     m_judge.SetCheck(nullptr);
+    m_sink = nullptr;
     m_transfer.SetAbortCheck(nullptr);
     m_hrSendFailure = S_OK;
     m_state = State::Opened;
@@ -144,6 +150,14 @@ HRESULT CurlHttpRequest::raw_SetResponseCheck(ResponseCheck check) {
     return S_OK;
 }
 
+HRESULT CurlHttpRequest::raw_SetBodySink(BodySink sink) {
+    if (m_state != State::Opened) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    m_sink = std::move(sink);
+    return S_OK;
+}
+
 HRESULT CurlHttpRequest::raw_SetAbortCheck(AbortCheck check) {
     if (m_state != State::Opened) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
@@ -160,7 +174,9 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         return E_INVALIDARG;
     }
     m_body = std::make_shared<ByteArray>();
-    m_judge.Restart();
+    m_nBodyBytes = 0;
+    m_bSinkFailed = false;
+    m_judge.Restart(m_sink == nullptr);
     m_nStatus = 0;
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
@@ -182,6 +198,9 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (m_transfer.WasAborted()) {
         return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED), code);
     }
+    if (m_bSinkFailed) {
+        return SendFailure(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), code);
+    }
     if (m_judge.Refused() || (code == CURLE_OK && m_judge.MissedFinalResponse())) {
         return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_SERVER_RESPONSE), code);
     }
@@ -199,6 +218,8 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     ByteArray().swap(*m_body); // nothing of a failed exchange is kept
     if (m_transfer.WasAborted()) {
         m_strSendFailure = CString(L"the request was called off");
+    } else if (m_bSinkFailed) {
+        m_strSendFailure = CString(L"the body could not be stored");
     } else if (m_judge.Refused()) {
         m_strSendFailure = CString(L"the response is not the one asked for");
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
@@ -265,8 +286,12 @@ HRESULT CurlHttpRequest::get_Option(WinHttpRequestOption option, _variant_t* pva
 }
 
 bool CurlHttpRequest::AppendBody(const char* pData, size_t nBytes) {
-    if (!m_judge.AllowsBody(m_body->size() + nBytes)) {
+    if (!m_judge.AllowsBody(m_nBodyBytes + nBytes)) {
         return false;
+    }
+    m_nBodyBytes += nBytes;
+    if (m_sink) {
+        return PassToSink(reinterpret_cast<const BYTE*>(pData), nBytes);
     }
     try {
         m_body->insert(m_body->end(), pData, pData + nBytes);
@@ -274,6 +299,15 @@ bool CurlHttpRequest::AppendBody(const char* pData, size_t nBytes) {
         return false;
     }
     return true;
+}
+
+bool CurlHttpRequest::PassToSink(const BYTE* pData, size_t nBytes) {
+    try {
+        m_bSinkFailed = !m_sink(pData, nBytes);
+    } catch (...) { // nothing may cross libcurl; a sink that cannot take the bytes failed
+        m_bSinkFailed = true;
+    }
+    return !m_bSinkFailed;
 }
 
 size_t CurlHttpRequest::OnBody(char* pData, size_t nSize, size_t nCount, void* pUser) {

@@ -1,10 +1,11 @@
 #include "platform/core/CurlResponseJudge.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
-// A body is an array with a 32-bit element count, and a segment never exceeds 2^31 - 1.
+// A kept body is an array with a 32-bit element count: never more than 2^31 - 1 bytes.
 constexpr std::size_t kMaxBodyBytes = std::numeric_limits<LONG>::max();
 
 // A response whose headers have arrived, as a response check sees it.
@@ -41,7 +42,8 @@ bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue) {
     return true;
 }
 
-void CurlResponseJudge::Restart() {
+void CurlResponseJudge::Restart(bool bKeepsBody) {
+    m_bKeepsBody = bKeepsBody;
     m_nAllowedBytes = kMaxBodyBytes;
     m_bJudged = false;
     m_bRefused = false;
@@ -62,12 +64,15 @@ bool CurlResponseJudge::AtHeaderEnd(CURL* pCurl, ByteArray& body) {
 bool CurlResponseJudge::JudgeFinalResponse(CURL* pCurl, LONG nStatus, ByteArray& body) {
     m_bJudged = true;
     try {
-        const LONG nAllowed = m_check(CurlResponseHead(pCurl, nStatus));
+        const LONGLONG nAllowed = m_check(CurlResponseHead(pCurl, nStatus));
         m_bRefused = nAllowed < 0;
         if (!m_bRefused) {
-            // The whole allowance at once, so the body is never moved as it grows.
             m_nAllowedBytes = static_cast<std::size_t>(nAllowed);
-            body.reserve(m_nAllowedBytes);
+            if (m_bKeepsBody) {
+                // The whole allowance at once, so the body is never moved as it grows.
+                m_nAllowedBytes = std::min(m_nAllowedBytes, kMaxBodyBytes);
+                body.reserve(m_nAllowedBytes);
+            }
         }
     } catch (...) { // nothing may cross libcurl; an answer that cannot be judged is refused
         m_bRefused = true;

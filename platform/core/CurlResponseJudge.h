@@ -16,11 +16,13 @@ class CurlResponseJudge {
   public:
     // The check the next Send runs; null lets every body up to 2^31 - 1 bytes in.
     void SetCheck(ResponseCheck check) { m_check = std::move(check); }
-    // Forgets the last Send's verdict; the check stays.
-    void Restart();
+    // Forgets the last Send's verdict; the check stays. bKeepsBody: the next body is kept in
+    // memory rather than handed on as it arrives.
+    void Restart(bool bKeepsBody);
 
     // At the blank line that ends a header block: false when the response is refused. On
-    // acceptance the body is reserved at the allowed size, so it never moves as it grows.
+    // acceptance a body that is kept is reserved at the allowed size, so it never moves as
+    // it grows.
     bool AtHeaderEnd(CURL* pCurl, ByteArray& body);
     // Whether a body of nTotal bytes may be held; false refuses the rest of the response.
     bool AllowsBody(std::size_t nTotal);
@@ -35,6 +37,7 @@ class CurlResponseJudge {
 
     ResponseCheck m_check;
     std::size_t m_nAllowedBytes = 0;
+    bool m_bKeepsBody = true;
     bool m_bJudged = false;
     bool m_bRefused = false;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// What CFile throws when a seek, write, length change or close fails; carries errno.
+// What a file operation throws when it fails; carries errno.
 class CFileException {
   public:
     explicit CFileException(int nOsError) : m_nOsError(nOsError) {}

@@ -29,6 +29,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD dwError) {
 }
 
 // The request component's own failures.
+constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_WINHTTP_TIMEOUT = 12002;
 constexpr DWORD ERROR_WINHTTP_INVALID_URL = 12005;
 constexpr DWORD ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006;

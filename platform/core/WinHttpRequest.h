@@ -6,6 +6,7 @@
 #include "platform/core/ComError.h"
 #include "platform/core/Variant.h"
 
+#include <cstddef>
 #include <functional>
 #include <utility>
 
@@ -33,10 +34,13 @@ class IResponseHead {
 
 // Judges the final response at its headers: the number of body bytes that may be stored,
 // or -1 to refuse the response.
-using ResponseCheck = std::function<LONG(const IResponseHead&)>;
+using ResponseCheck = std::function<LONGLONG(const IResponseHead&)>;
 
 // Asked while a Send runs, also while nothing arrives: true calls the exchange off.
 using AbortCheck = std::function<bool()>;
+
+// Takes a piece of the final response's body as it arrives: false stops the exchange.
+using BodySink = std::function<bool(const BYTE* pData, std::size_t nBytes)>;
 
 // One HTTP exchange at a time: Open, optional headers, a synchronous Send, then the
 // results of the final response. The raw_/get_ calls report failure by their result;
@@ -59,6 +63,11 @@ class IWinHttpRequest {
     // bytes arrive than it allowed, and the body buffer is reserved from the allowed count.
     // Without a check every body up to 2^31 - 1 bytes is taken. Open clears it.
     virtual HRESULT raw_SetResponseCheck(ResponseCheck check) = 0;
+    // Sets where the next Send hands the final response's body, piece by piece as it arrives
+    // and only once the response check has passed, instead of keeping it: ResponseBody is
+    // then empty, and no body buffer is reserved. When the sink answers false (or throws),
+    // the connection is closed and Send fails with ERROR_WRITE_FAULT. Open clears it.
+    virtual HRESULT raw_SetBodySink(BodySink sink) = 0;
     // Sets the check the next Send asks, before each piece of body is stored and at least
     // every 50 ms, whether the work is still wanted. Once it answers true (or throws), no
     // more body is stored, the connection is closed, the body freed, and Send fails with
@@ -91,6 +100,7 @@ class IWinHttpRequest {
     HRESULT SetResponseCheck(ResponseCheck check) {
         return Check(raw_SetResponseCheck(std::move(check)));
     }
+    HRESULT SetBodySink(BodySink sink) { return Check(raw_SetBodySink(std::move(sink))); }
     HRESULT SetAbortCheck(AbortCheck check) { return Check(raw_SetAbortCheck(std::move(check))); }
     HRESULT Send(const _variant_t& varBody = vtMissing) { return Check(raw_Send(varBody)); }
     LONG GetStatus() {

@@ -1,6 +1,6 @@
 #pragma once
-// The fixed-width integer types the program is written in: 32-bit as on 32-bit Windows,
-// so sizes and offsets never silently become 64-bit on Linux.
+// The fixed-width integer types the program is written in, as on 32-bit Windows: the plain
+// ones stay 32-bit on Linux, and file sizes and offsets use the 64-bit ones by name.
 #include <cstdint>
 
 using BOOL = std::int32_t;
@@ -8,6 +8,8 @@ using BYTE = std::uint8_t;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
 using HRESULT = std::int32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;

@@ -1,26 +1,29 @@
-// Downloads that must fail, and how: one error message, the controls back, no hang, no
-// file touched before the size is known and found to fit in memory, and no answer taken
-// beyond the range asked for.
+// Downloads that must fail, and how: one error message, the controls back, no hang, an
+// existing file of the target's name left as it was, nothing else left in the folder, and no
+// answer taken beyond the range asked for.
 #include "engine/ControlThread.h"
-#include "platform/core/CFile.h"
+#include "platform/core/PartFile.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <QFileInfo>
+#include <QDir>
 
 #include <memory>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using Mode = TestHttpServer::Mode;
+
+// Every name in the folder, hidden ones included.
+QStringList FolderEntries(const std::string& folder) {
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 
 struct ProbeCase {
     const char* name;
@@ -53,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"NotANumber", Mode::Normal, "many"},
                       ProbeCase{"Negative", Mode::Normal, "-5"},
                       ProbeCase{"TrailingJunk", Mode::Normal, "100abc"},
-                      ProbeCase{"TwoToThe31", Mode::Normal, "2147483648"},
-                      ProbeCase{"WrapsTo10In32Bits", Mode::Normal, "4294967306"},
+                      ProbeCase{"TwoToThe63", Mode::Normal, "9223372036854775808"},
                       ProbeCase{"Huge", Mode::Normal, "99999999999999999999999"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
@@ -81,19 +83,21 @@ struct WorkerFailureCase {
 class FailingWorkers : public DownloadFixture,
                        public ::testing::WithParamInterface<WorkerFailureCase> {};
 
-TEST_P(FailingWorkers, EndWithExactlyOneErrorMessage) {
+TEST_P(FailingWorkers, EndWithOneErrorMessageAndKeepTheOldFile) {
     const WorkerFailureCase& c = GetParam();
     const std::string content = MakeContent(50'000);
     TestHttpServer server(content, c.mode);
     // Every worker under way before the first failure: a failed download calls its requests
     // off, so one started later might never ask.
     server.SetGetsToGather(c.nThreads);
+    WriteFileBytes(PathIn("file.bin"), "an earlier download, whole");
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), c.nThreads);
 
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 1u);
-    EXPECT_EQ(QFileInfo(QString::fromStdString(PathIn("file.bin"))).size(), 50'000);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "an earlier download, whole");
+    EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("file.bin")});
     EXPECT_EQ(server.GetCount(), c.nThreads);
 }
 
@@ -109,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3},
                       WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
                       WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
+                      WorkerFailureCase{"ResetMidBodyOneConnection", Mode::ResetMidBody, 1},
                       WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
                       WorkerFailureCase{"LengthBeyondTheRange", Mode::HugeLengthRange, 3}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -226,113 +231,41 @@ INSTANTIATE_TEST_SUITE_P(Names, NamelessAddress,
                                            NamelessCase{"OnlyEscapedDots", "/%2E%2E%2E"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(DownloadFixture, DownloadLargerThanFreeMemoryIsRefusedBeforeTheTargetIsTouched) {
-    const std::string content = MakeContent(10'000);
-    TestHttpServer server(content);
-    WriteFileBytes(PathIn("file.bin"), "keep me");
+// A write that fails (a disk that fills up where no room could be reserved, an I/O error)
+// or a file system that reports it only at close: the error, the old file as it was and
+// nothing else left, and every worker gone, so the lock was given back.
+enum class FileFault { Write, Close };
 
-    {
-        const ScopedMemoryLimit limit(content.size() - 1);
-        const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
-        ExpectOneErrorMessage(outcome);
-        EXPECT_EQ(outcome.nResult, 0u);
-        EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
-        EXPECT_EQ(server.GetCount(), 0u);
-    }
-    const ScopedMemoryLimit limit(content.size());
-    ExpectSuccess(Download(server.Url(), Folder(), 3));
-    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), content);
-}
-
-// Network and FUSE file systems report a write that failed late (no space, quota, I/O
-// error) only when the file is closed.
-class FailingClose : public DownloadFixture {
+class FailingFile : public DownloadFixture, public ::testing::WithParamInterface<FileFault> {
   protected:
-    ~FailingClose() override { SetNextCloseErrorForTests(0); }
+    ~FailingFile() override {
+        SetNextWriteErrorForTests(0);
+        SetNextCloseErrorForTests(0);
+    }
 };
 
-TEST_F(FailingClose, OfTheNewTargetReportsTheErrorBeforeAnyRange) {
-    TestHttpServer server(MakeContent(10'000));
-    SetNextCloseErrorForTests(EIO);
-
-    const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
-
-    ExpectOneErrorMessage(outcome);
-    EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_EQ(server.GetCount(), 0u);
-}
-
-TEST_F(FailingClose, AfterASegmentsWriteFailsTheDownload) {
-    constexpr UINT kThreads = 2;
-    TestHttpServer server(MakeContent(10'000), Mode::HoldRanges);
-    TestHost host(server.Url(), Folder(), kThreads);
-    ASSERT_TRUE(Start(host));
-    // Once every range is asked for, the target is created and closed: the next close is a
-    // worker's, after its write.
-    const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
-    if (bAllAsked) {
-        SetNextCloseErrorForTests(EDQUOT);
-    }
-    server.ReleaseHeld();
-
-    const DownloadOutcome outcome = Finish(host);
-
-    ASSERT_TRUE(bAllAsked);
-    ExpectOneErrorMessage(outcome);
-    EXPECT_NE(outcome.progress, "下载进度: 100%");
-}
-
-// What happens to the target file while every worker waits for its answer.
-enum class TargetChange { Deleted, DiskFull, Unseekable };
-
-class ChangedTarget : public DownloadFixture, public ::testing::WithParamInterface<TargetChange> {
-  protected:
-    ~ChangedTarget() override {
-        if (m_readerFd >= 0) {
-            ::close(m_readerFd);
-        }
-    }
-
-    void Change(const std::string& path) {
-        ASSERT_EQ(::unlink(path.c_str()), 0);
-        switch (GetParam()) {
-        case TargetChange::Deleted:
-            break;
-        case TargetChange::DiskFull: // every write fails with ENOSPC
-            ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-            break;
-        case TargetChange::Unseekable: // a pipe: every seek fails with ESPIPE
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            m_readerFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-            ASSERT_GE(m_readerFd, 0);
-            break;
-        }
-    }
-
-  private:
-    int m_readerFd = -1;
-};
-
-TEST_P(ChangedTarget, FailsEveryWorkerAndGivesTheLockBack) {
+TEST_P(FailingFile, FailsTheDownloadAndKeepsTheOldFile) {
     constexpr UINT kThreads = 3;
     TestHttpServer server(MakeContent(30'000), Mode::HoldRanges);
+    WriteFileBytes(PathIn("file.bin"), "keep me");
     TestHost host(server.Url(), Folder(), kThreads);
-    ASSERT_NE(AfxBeginThread(ControlThreadProc, &host), nullptr);
+    ASSERT_TRUE(Start(host));
     const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
     if (bAllAsked) {
-        Change(PathIn("file.bin"));
+        GetParam() == FileFault::Write ? SetNextWriteErrorForTests(ENOSPC)
+                                       : SetNextCloseErrorForTests(EDQUOT);
     }
     server.ReleaseHeld();
 
     const DownloadOutcome outcome = Finish(host);
 
     ASSERT_TRUE(bAllAsked);
-    // Each worker took and gave back the lock in turn, or the threads would not all have ended.
     ExpectOneErrorMessage(outcome);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
+    EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("file.bin")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, ChangedTarget,
-                         ::testing::Values(TargetChange::Deleted, TargetChange::DiskFull,
-                                           TargetChange::Unseekable));
+INSTANTIATE_TEST_SUITE_P(Faults, FailingFile,
+                         ::testing::Values(FileFault::Write, FileFault::Close));
 
 } // namespace

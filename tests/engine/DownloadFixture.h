@@ -34,6 +34,10 @@ struct DownloadOutcome {
 
 class DownloadFixture : public ::testing::Test {
   protected:
+    // caseLimit bounds each case (the watchdog below): a few seconds at most for most.
+    explicit DownloadFixture(std::chrono::seconds caseLimit = std::chrono::seconds(30))
+        : m_watchdog(caseLimit, ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
@@ -83,9 +87,8 @@ class DownloadFixture : public ::testing::Test {
     static std::unique_ptr<LocalProxy> s_proxy;
     std::vector<std::unique_ptr<ControllerRun>> m_runs;
     // Bounds the calls that block without a limit of their own, such as a controller run
-    // on the test's thread. Every case needs a few seconds at most.
-    const Watchdog m_watchdog{std::chrono::seconds(30),
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    // on the test's thread.
+    const Watchdog m_watchdog;
     QTemporaryDir m_dir;
 };
 

@@ -6,8 +6,8 @@
 namespace {
 
 struct ProgressCase {
-    UINT nTotal;
-    UINT nFileSize;
+    ULONGLONG nTotal;
+    ULONGLONG nFileSize;
     const char* text;
 };
 
@@ -28,6 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // The fraction is a float: 0.29f is a little below 0.29.
                       ProgressCase{29, 100, "下载进度: 28%"},
                       ProgressCase{2'147'483'647, 2'147'483'647, "下载进度: 100%"},
+                      // Past 2^32 bytes: the share along the way, and 100 only when whole,
+                      // though the float share of a file one byte short is 1.
+                      ProgressCase{2'362'232'012, 4'724'464'025, "下载进度: 50%"},
+                      ProgressCase{4'724'464'024, 4'724'464'025, "下载进度: 99%"},
+                      ProgressCase{4'724'464'025, 4'724'464'025, "下载进度: 100%"},
                       // An empty file is complete at once.
                       ProgressCase{0, 0, "下载进度: 100%"}));
 

@@ -1,6 +1,5 @@
 #include "tests/support/ScopedHttpSettings.h"
 
-#include "platform/core/AvailableMemory.h"
 #include "platform/core/HttpStallLimit.h"
 #include "platform/core/HttpTrustedCa.h"
 
@@ -16,14 +15,6 @@ ScopedStallLimit::ScopedStallLimit(std::chrono::milliseconds limit) : m_saved(Ht
 
 ScopedStallLimit::~ScopedStallLimit() {
     SetHttpStallLimitForTests(m_saved);
-}
-
-ScopedMemoryLimit::ScopedMemoryLimit(std::uint64_t nBytes) {
-    SetAvailableMemoryLimitForTests(nBytes);
-}
-
-ScopedMemoryLimit::~ScopedMemoryLimit() {
-    SetAvailableMemoryLimitForTests(std::nullopt);
 }
 
 namespace {

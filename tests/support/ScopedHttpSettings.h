@@ -1,6 +1,5 @@
 #pragma once
-// Test-only settings of the platform layer (the request object's and the memory the
-// engine may count on), each held for one scope and then put back.
+// Test-only settings of the request object, each held for one scope and then put back.
 #include "tests/support/TestCertificates.h"
 
 #include <chrono>
@@ -17,16 +16,6 @@ class ScopedStallLimit {
 
   private:
     std::chrono::milliseconds m_saved;
-};
-
-// Lowers what the engine believes the system can give, so a download larger than that is
-// refused without filling the machine's memory.
-class ScopedMemoryLimit {
-  public:
-    explicit ScopedMemoryLimit(std::uint64_t nBytes);
-    ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
-    ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
-    ~ScopedMemoryLimit(); // no test limit afterwards
 };
 
 // A certificate authority made for this scope, which every request trusts instead of the

@@ -1,15 +1,18 @@
 // The real program on a virtual X display, driven with xdotool like a person: it starts a
 // download against a server that holds every range, and is closed with Escape while the
 // download runs. It must end at once and cleanly (status 0, no sanitizer report) without
-// waiting for its download threads. In the proxy build it runs as its twin on a free port
-// (ProgramTwin.cpp): it must bring up its own proxy there, download through it, and, being
-// the only copy, leave no proxy there soon after it ends. Runs under xvfb-run.
+// waiting for its download threads, and leave the folder as it was: a file of the target's
+// name from an earlier download untouched and no part file beside it. In the proxy build it runs as
+// its twin on a free port (ProgramTwin.cpp): it must bring up its own proxy there, download through
+// it, and, being the only copy, leave no proxy there soon after it ends. Runs under xvfb-run.
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/ui/ProgramCopy.h"
 #include "tests/ui/ProjectProxyConfig.h"
 #include "tests/ui/XdotoolDriver.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +33,11 @@ class ProgramExitTest : public QObject {
         QTemporaryDir folder;
         QTemporaryDir configDir;
         QVERIFY(folder.isValid() && configDir.isValid());
+        const QString oldFile = folder.filePath(QStringLiteral("file.bin"));
+        {
+            QFile earlier(oldFile);
+            QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("an earlier download") > 0);
+        }
         const std::uint16_t proxyPort = FreeLoopbackPort();
         ProgramCopy torvane(proxyPort,
                             WriteProjectProxyConfig(configDir.path().toStdString(), proxyPort));
@@ -46,6 +54,12 @@ class ProgramExitTest : public QObject {
                  "the program's proxy outlived it");
 #endif
         server.ReleaseHeld();
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("file.bin")});
+        QFile earlier(oldFile);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier download"));
     }
 };
 

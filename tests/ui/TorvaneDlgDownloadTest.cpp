@@ -212,7 +212,8 @@ class TorvaneDlgDownloadTest : public QObject {
     }
 
     // Escape ends the dialog and the object goes while the controller and its workers still
-    // run; they must leave it alone (AddressSanitizer watches) and finish on their own.
+    // run; they must leave it alone (AddressSanitizer watches) and end on their own, keeping
+    // nothing of a download no window waits for.
     void closingMidDownloadLeavesTheDialogAlone() {
         const std::string content = MakeContent(128 * 1024);
         TestHttpServer server(content, TestHttpServer::Mode::HoldRanges);
@@ -228,8 +229,9 @@ class TorvaneDlgDownloadTest : public QObject {
         }
         server.ReleaseHeld();
         QVERIFY(WaitForEngineThreads());
-        QCOMPARE(ReadAll(m_dir->filePath(QStringLiteral("file.bin"))),
-                 QByteArray::fromStdString(content));
+        QCOMPARE(
+            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     // Enter closes the dialog during a download without exchanging the (disabled) inputs

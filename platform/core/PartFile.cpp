@@ -1,0 +1,213 @@
+#include "platform/core/PartFile.h"
+
+#include "platform/core/FileException.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, as for any new file
+constexpr int kNameTries = 100;
+
+std::atomic<bool> g_bUnnamedRefused{false};
+// The errors the next write and the next close report, set by tests; 0 for none.
+std::atomic<int> g_nNextWriteError{0};
+std::atomic<int> g_nNextCloseError{0};
+
+QByteArray FolderOf(const QByteArray& path) {
+    const qsizetype nSlash = path.lastIndexOf('/');
+    if (nSlash < 0) {
+        return QByteArrayLiteral(".");
+    }
+    return nSlash == 0 ? QByteArrayLiteral("/") : path.first(nSlash);
+}
+
+// "NAME.XXXXXX.part" beside the target, with six random letters and digits.
+QByteArray PartName(const QByteArray& target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::minstd_rand random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i) {
+        name += kLetters[pick(random)];
+    }
+    return name + ".part";
+}
+
+// The file systems that have no unnamed files say so with one of these.
+bool IsUnnamedFileRefusal(int nError) {
+    return nError == EOPNOTSUPP || nError == EISDIR || nError == EINVAL;
+}
+
+int OpenRetrying(const char* pszPath, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(pszPath, flags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Links an unnamed file into the folder under a fresh part name; returns that name.
+QByteArray LinkUnderPartName(int fd, const QByteArray& target) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int i = 0; i < kNameTries; ++i) {
+        const QByteArray name = PartName(target);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            throw CFileException(errno);
+        }
+    }
+    throw CFileException(EEXIST);
+}
+
+} // namespace
+
+PartFile::PartFile(const CString& strTarget, std::uint64_t nSize)
+    : m_target(strTarget.ToQString().toLocal8Bit()) {
+    const QByteArray folder = FolderOf(m_target);
+    // An unnamed file takes no name: one the folder would refuse must be found now, not at
+    // the end of the download.
+    const long nNameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (nNameMax > 0 && m_target.size() - folder.size() - 1 > nNameMax) {
+        throw CFileException(ENAMETOOLONG);
+    }
+    if (FreeBytesIn(CString(QString::fromLocal8Bit(folder))) < nSize) {
+        throw CFileException(ENOSPC);
+    }
+    if (!g_bUnnamedRefused) {
+        m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0 && !IsUnnamedFileRefusal(errno)) {
+            throw CFileException(errno);
+        }
+    }
+    if (m_fd < 0) {
+        OpenNamed();
+    }
+    try {
+        Reserve(nSize);
+    } catch (const CFileException&) {
+        Discard();
+        throw;
+    }
+}
+
+PartFile::~PartFile() {
+    Discard();
+}
+
+void PartFile::Discard() noexcept {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_named.isEmpty() && !m_bPublished) {
+        ::unlink(m_named.constData());
+        m_named.clear();
+    }
+}
+
+void PartFile::OpenNamed() {
+    for (int i = 0; i < kNameTries; ++i) {
+        const QByteArray name = PartName(m_target);
+        m_fd = OpenRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        if (m_fd >= 0) {
+            m_named = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            throw CFileException(errno);
+        }
+    }
+    throw CFileException(EEXIST);
+}
+
+void PartFile::Reserve(std::uint64_t nSize) const {
+    if (nSize == 0) {
+        return;
+    }
+    int result = 0;
+    do {
+        result = ::fallocate(m_fd, 0, 0, static_cast<off_t>(nSize));
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) {
+        return;
+    }
+    if (errno != EOPNOTSUPP) {
+        throw CFileException(errno);
+    }
+    // No reservation on this file system: the full length at least, as holes.
+    if (::ftruncate(m_fd, static_cast<off_t>(nSize)) < 0) {
+        throw CFileException(errno);
+    }
+}
+
+void PartFile::WriteAt(const void* pData, std::size_t nBytes, std::uint64_t nOffset) const {
+    if (const int nInjected = g_nNextWriteError.exchange(0); nInjected != 0) {
+        throw CFileException(nInjected);
+    }
+    const auto* p = static_cast<const char*>(pData);
+    while (nBytes > 0) {
+        const ssize_t nWritten = ::pwrite(m_fd, p, nBytes, static_cast<off_t>(nOffset));
+        if (nWritten < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw CFileException(errno);
+        }
+        if (nWritten == 0) {
+            throw CFileException(EIO);
+        }
+        p += nWritten;
+        nBytes -= static_cast<std::size_t>(nWritten);
+        nOffset += static_cast<std::uint64_t>(nWritten);
+    }
+}
+
+void PartFile::Publish() {
+    const QByteArray name = m_named.isEmpty() ? LinkUnderPartName(m_fd, m_target) : m_named;
+    // Some file systems report a write that failed only when the file is closed.
+    int nClosed = ::close(m_fd);
+    m_fd = -1;
+    int nCloseError = errno;
+    if (const int nInjected = g_nNextCloseError.exchange(0); nInjected != 0) {
+        nClosed = -1;
+        nCloseError = nInjected;
+    }
+    if (nClosed < 0 || ::rename(name.constData(), m_target.constData()) < 0) {
+        const int nError = nClosed < 0 ? nCloseError : errno;
+        ::unlink(name.constData());
+        m_named.clear();
+        throw CFileException(nError);
+    }
+    m_bPublished = true;
+}
+
+std::uint64_t FreeBytesIn(const CString& strFolder) {
+    struct statvfs info {};
+    const QByteArray folder = strFolder.ToQString().toLocal8Bit();
+    if (::statvfs(folder.constData(), &info) < 0) {
+        throw CFileException(errno);
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+void SetUnnamedFilesRefusedForTests(bool bRefused) {
+    g_bUnnamedRefused = bRefused;
+}
+
+void SetNextWriteErrorForTests(int nOsError) {
+    g_nNextWriteError = nOsError;
+}
+
+void SetNextCloseErrorForTests(int nOsError) {
+    g_nNextCloseError = nOsError;
+}

@@ -1,0 +1,147 @@
+// The engine's headless host in a confined child process, run as the program runs it: a
+// folder on a file system too small for the file (a tmpfs in a private mount namespace), and
+// a memory control group much smaller than the file.
+#include "tests/support/GeneratedFileServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kChildLimitMs = 5 * 60 * 1000;
+
+struct ChildRun {
+    bool bFinished = false;
+    int nStatus = -1;
+    std::string output; // standard output and error together
+};
+
+ChildRun RunChild(const QString& program, const QStringList& arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, arguments);
+    ChildRun run;
+    run.bFinished = child.waitForStarted() && child.waitForFinished(kChildLimitMs);
+    if (!run.bFinished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.nStatus = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = child.readAll().toStdString();
+    return run;
+}
+
+QString DownloadHost() {
+    return QStringLiteral(TORVANE_DOWNLOAD_HOST);
+}
+
+// Runs the host in a private mount namespace, with its folder on a tmpfs of nRoomBytes that
+// already holds "large.bin". Prints what the folder holds afterwards.
+constexpr const char* kSmallDiskScript = R"sh(
+dir=$(mktemp -d) && mount -t tmpfs -o size="$3" torvane-test "$dir" || exit 99
+printf 'keep me' > "$dir/large.bin"
+"$1" "$2" "$dir" 3
+status=$?
+echo "entries: $(ls -A "$dir" | tr '\n' ' ')"
+echo "kept: $(cat "$dir/large.bin")"
+exit $status
+)sh";
+
+TEST(ConfinedDownload, TooLittleDiskRoomIsRefusedBeforeAnyRange) {
+    if (RunChild(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")})
+            .nStatus != 0) {
+        GTEST_SKIP() << "no private mount namespace here (unshare -m needs root)";
+    }
+    GeneratedFileServer server(8 * 1024 * 1024);
+
+    const ChildRun run =
+        RunChild(QStringLiteral("unshare"),
+                 {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                  QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kSmallDiskScript),
+                  QStringLiteral("sh"), DownloadHost(), QString::fromStdString(server.Url()),
+                  QStringLiteral("4m")});
+
+    ASSERT_TRUE(run.bFinished) << run.output;
+    EXPECT_EQ(run.nStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("下载过程中遇到错误！"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("entries: large.bin \n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("kept: keep me\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(server.SortedRanges().empty());
+}
+
+// A memory control group of the machine's (version 2, or version 1's memory hierarchy) made
+// for one test and removed with it; not usable when the machine offers none to this user.
+class MemoryGroup {
+  public:
+    explicit MemoryGroup(std::uint64_t nLimitBytes) {
+        const QString name = QStringLiteral("torvane-test-%1").arg(::getpid());
+        const bool bV2 = QFile(QStringLiteral("/sys/fs/cgroup/cgroup.controllers")).exists();
+        const QString root =
+            bV2 ? QStringLiteral("/sys/fs/cgroup") : QStringLiteral("/sys/fs/cgroup/memory");
+        if (!QDir(root).mkdir(name)) {
+            return;
+        }
+        m_path = root + QLatin1Char('/') + name;
+        const QByteArray limit = QByteArray::number(static_cast<qulonglong>(nLimitBytes));
+        m_bUsable = bV2 ? Write(QStringLiteral("memory.max"), limit) &&
+                              Write(QStringLiteral("memory.swap.max"), "0")
+                        : Write(QStringLiteral("memory.limit_in_bytes"), limit);
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+    ~MemoryGroup() {
+        if (!m_path.isEmpty()) {
+            QDir().rmdir(m_path);
+        }
+    }
+
+    bool IsUsable() const { return m_bUsable; }
+    QString Path() const { return m_path; }
+
+  private:
+    bool Write(const QString& file, const QByteArray& value) const {
+        QFile control(m_path + QLatin1Char('/') + file);
+        return control.open(QIODevice::WriteOnly) && control.write(value) == value.size();
+    }
+
+    QString m_path;
+    bool m_bUsable = false;
+};
+
+// Joins the group given first, then becomes the host with the rest.
+constexpr const char* kInGroupScript = R"sh(echo $$ > "$1/cgroup.procs" || exit 99
+shift
+exec "$@"
+)sh";
+
+TEST(ConfinedDownload, FileFourTimesTheMemoryAllowedArrivesWhole) {
+    constexpr std::uint64_t kLimit = 256 * 1024 * 1024;
+    constexpr std::uint64_t kSize = 4 * kLimit;
+    const MemoryGroup group(kLimit);
+    if (!group.IsUsable()) {
+        GTEST_SKIP() << "no memory control group can be made here";
+    }
+    GeneratedFileServer server(kSize);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    const ChildRun run =
+        RunChild(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kInGroupScript), QStringLiteral("sh"),
+                  group.Path(), DownloadHost(), QString::fromStdString(server.Url()), folder.path(),
+                  QStringLiteral("10")});
+
+    ASSERT_TRUE(run.bFinished) << run.output;
+    EXPECT_EQ(run.nStatus, 0) << "killed or failed: " << run.output;
+    const std::string path = folder.filePath(QStringLiteral("large.bin")).toStdString();
+    EXPECT_EQ(FirstWrongByte(path, kSize), std::nullopt);
+}
+
+} // namespace
