@@ -69,7 +69,8 @@ class CurlHttpRequest final : public IWinHttpRequest {
     CurlTransfer m_transfer;
     CurlHeaderList m_headers;
     State m_state = State::Created;
-    std::string m_strProxy; // empty: as the environment says (no SetProxy)
+    std::string m_strProxy;     // empty: as the environment says (no SetProxy)
+    std::string m_strProxyAuth; // "user:secret" for the program's own proxy; else empty
     std::string m_strVerb;
     std::string m_strUrl;
     std::string m_strEffectiveUrl; // where the last Send's redirects ended
@@ -95,7 +96,7 @@ HRESULT CurlHttpRequest::raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting,
     }
     // A plain HTTP proxy; HTTPS goes through it with CONNECT. The program may have to bring
     // its own back first.
-    CheckProxyBeforeUse(pServer->ToUtf8());
+    m_strProxyAuth = CheckProxyBeforeUse(pServer->ToUtf8());
     m_strProxy = "http://" + pServer->ToUtf8();
     return S_OK;
 }
@@ -237,7 +238,8 @@ CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
-    const CurlExchange exchange{m_strVerb, m_strUrl, m_strProxy, m_headers.get(), m_szCurlError};
+    const CurlExchange exchange{m_strVerb,      m_strUrl,        m_strProxy,
+                                m_strProxyAuth, m_headers.get(), m_szCurlError};
     const CurlCallbacks callbacks{&CurlHttpRequest::OnBody, &CurlHttpRequest::OnHeader,
                                   &CurlHttpRequest::OnRequestReady, &CurlHttpRequest::OnProgress,
                                   this};
