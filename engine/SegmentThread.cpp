@@ -2,6 +2,7 @@
 
 #include "engine/DownloadState.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/RangeAnswer.h"
 #include "engine/RangeWriter.h"
 #include "engine/SegmentParam.h"
@@ -16,15 +17,16 @@ ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
             segment.nFileSize, segment.version};
 }
 
-// Fetches the segment's range, handing its bytes to writer as they arrive; false on any
-// failure.
-bool FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
+// Fetches the segment's range from strUrl, handing its bytes to writer as they arrive; false
+// on any failure. nStatus is the status of the answer judged at its headers, 0 when none was.
+bool FetchSegment(const SegmentParam& segment, const CString& strUrl, RangeWriter& writer,
+                  LONG& nStatus) {
     IWinHttpRequestPtr pHttpReq;
     if (FAILED(CreateHttpRequest(pHttpReq))) {
         return false;
     }
     try {
-        pHttpReq->Open(L"GET", segment.strUrl);
+        pHttpReq->Open(L"GET", strUrl);
         CString strRange;
         strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(segment.nStart),
                         static_cast<long long>(segment.nEnd));
@@ -37,8 +39,10 @@ bool FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
         }
         // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
         const ExpectedRange range = ExpectedRangeOf(segment);
-        pHttpReq->SetResponseCheck(
-            [range](const IResponseHead& head) { return RangeAnswerSpan(head, range); });
+        pHttpReq->SetResponseCheck([range, &nStatus](const IResponseHead& head) {
+            nStatus = head.Status();
+            return RangeAnswerSpan(head, range);
+        });
         pHttpReq->SetBodySink([&writer](const BYTE* pData, std::size_t nBytes) {
             return writer.Take(pData, nBytes);
         });
@@ -54,9 +58,20 @@ bool FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
     }
 }
 
+// Asks the server the size probe ended at, and the typed URL when that one refuses the range
+// before any of its bytes.
+bool FetchSegmentFromProbedServer(const SegmentParam& segment, RangeWriter& writer) {
+    LONG nStatus = 0;
+    if (FetchSegment(segment, segment.strProbedUrl, writer, nStatus)) {
+        return true;
+    }
+    return writer.Taken() == 0 && segment.strProbedUrl != segment.strUrl &&
+           IsRefusalOfProbedUrl(nStatus) && FetchSegment(segment, segment.strUrl, writer, nStatus);
+}
+
 bool RunSegment(const SegmentParam& segment) {
     RangeWriter writer(segment);
-    return FetchSegment(segment, writer) && writer.Flush();
+    return FetchSegmentFromProbedServer(segment, writer) && writer.Flush();
 }
 
 } // namespace
