@@ -3,7 +3,9 @@
 
 Serves one generated file from 127.0.0.1, once with a per-connection rate cap and once
 uncapped, downloads it with every tool for each case, round after round with the tools
-alternating, checks each result's SHA-256 and prints a Markdown table of the medians.
+alternating, checks each result's SHA-256 and prints a Markdown table of the medians. A
+file past 4 GiB (sparse on the server's side) is timed too, uncapped at ten connections,
+against aria2c.
 Progress goes to standard error, the table to standard output. Exits 1 when any run
 failed or returned a wrong file; such runs are listed, never counted in the medians.
 """
@@ -31,8 +33,8 @@ from pathlib import Path
 
 MIB = 1024 * 1024
 FILE_NAME = "bench.bin"
-# Torvane's sizes and offsets are 32-bit signed on the wire.
-MAX_SIZE = 2**31 - 1
+LARGE_NAME = "large.bin"
+MAX_SIZE = 2**63 - 1
 NGINX_CONF = Path(__file__).with_name("nginx.conf.in")
 GNU_TIME = "/usr/bin/time"
 NGINX = "/usr/sbin/nginx"
@@ -43,6 +45,7 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_pr
 class Case:
     server: str  # "capped" or "uncapped"
     connections: int
+    large: bool = False  # the file past 4 GiB
 
 
 @dataclass(frozen=True)
@@ -84,6 +87,9 @@ def parse_args():
     parser.add_argument("--rounds", type=int, default=3, help="rounds of every run (default 3)")
     parser.add_argument("--cap", type=parse_size, default=8 * MIB,
                         help="per-connection rate of the capped server per second (default 8M)")
+    parser.add_argument("--large-size", type=parse_size, default=4608 * MIB + 4099,
+                        help="size of the large file timed against aria2c, 0 for none "
+                             "(default 4.5 GiB and 4099 bytes)")
     parser.add_argument("--tools", default=",".join(t.name for t in TOOLS),
                         help="comma-separated tools to time (default: all of them)")
     args = parser.parse_args()
@@ -94,6 +100,8 @@ def parse_args():
     args.tools = [t for t in TOOLS if t.name in names]
     if not 1 <= args.size <= MAX_SIZE:
         parser.error(f"--size must be from 1 byte to {MAX_SIZE} bytes")
+    if not 0 <= args.large_size <= MAX_SIZE:
+        parser.error(f"--large-size must be from 0 to {MAX_SIZE} bytes")
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
     if args.cap < 1:
@@ -142,6 +150,19 @@ def generate_file(path, size):
     return digest.hexdigest()
 
 
+def sparse_file(path, size):
+    """Makes a file of size zero bytes that takes no room, and returns their SHA-256."""
+    with open(path, "wb") as out:
+        out.truncate(size)
+    digest = hashlib.sha256()
+    zeros = bytes(16 * MIB)
+    left = size
+    while left:
+        digest.update(zeros[:min(left, len(zeros))])
+        left -= min(left, len(zeros))
+    return digest.hexdigest()
+
+
 def file_sha256(path):
     with open(path, "rb") as f:
         return hashlib.file_digest(f, "sha256").hexdigest()
@@ -185,8 +206,8 @@ class Nginx:
     def __exit__(self, *exc):
         self.stop()
 
-    def url(self, server):
-        return f"http://127.0.0.1:{self.ports[server]}/{FILE_NAME}"
+    def url(self, server, name):
+        return f"http://127.0.0.1:{self.ports[server]}/{name}"
 
     def wait_until_listening(self):
         deadline = time.monotonic() + 10
@@ -221,11 +242,11 @@ class Nginx:
             self.process.wait()
 
 
-def check_served_size(port, size):
+def check_served_size(port, name, size):
     """Fails unless the server on port announces the file at its full size."""
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
-        conn.request("HEAD", "/" + FILE_NAME)
+        conn.request("HEAD", "/" + name)
         response = conn.getresponse()
         length = response.getheader("Content-Length")
         if response.status != 200 or length != str(size):
@@ -234,16 +255,16 @@ def check_served_size(port, size):
         conn.close()
 
 
-def command(tool, connections, url, out_dir, host):
-    out_path = str(out_dir / FILE_NAME)
+def command(tool, connections, url, out_dir, host, name):
+    out_path = str(out_dir / name)
     n = str(connections)
     if tool.name == "Torvane":
         return [str(host), url, str(out_dir), n]
     if tool.name == "aria2c":
         # aria2c keeps its default file allocation: on a file system with fallocate it
-        # reserves the file at once, as cheap as Torvane's SetLength.
+        # reserves the file at once, as Torvane does.
         return ["aria2c", "-x", n, "-s", n, "-k", "1M", "--no-conf=true", "--quiet=true",
-                "--dir", str(out_dir), "--out", FILE_NAME, "--allow-overwrite=true",
+                "--dir", str(out_dir), "--out", name, "--allow-overwrite=true",
                 "--auto-file-renaming=false", url]
     if tool.name == "axel":
         return ["axel", "-q", "-n", n, "-o", out_path, url]
@@ -320,19 +341,29 @@ def run_limit(case, tool, size, cap):
     return 60 + 4 * (ideal if ideal is not None else size / (16 * MIB))
 
 
-def one_run(case, tool, args, nginx, work, env, expected_sha):
-    """Runs one download into a fresh folder; returns a Result or raises with the reason."""
+@dataclass(frozen=True)
+class Served:
+    name: str
+    size: int
+    sha256: str
+
+
+def one_run(case, tool, args, nginx, work, env, served):
+    """Runs one download of the case's file (served[case.large]) into a fresh folder;
+    returns a Result or raises with the reason."""
+    name, size, expected_sha = served[case.large].name, served[case.large].size, \
+        served[case.large].sha256
     out_dir = work / "out"
     shutil.rmtree(out_dir, ignore_errors=True)
     out_dir.mkdir()
     connections = 1 if tool.single_connection else case.connections
-    argv = command(tool, connections, nginx.url(case.server), out_dir, args.host)
+    argv = command(tool, connections, nginx.url(case.server, name), out_dir, args.host, name)
     try:
         status, wall, cpu, rss, error_text = timed_run(argv, env, work,
-                                                       run_limit(case, tool, args.size, args.cap))
+                                                       run_limit(case, tool, size, args.cap))
         if status != 0:
             raise RuntimeError(f"exit status {status}: {error_text}")
-        target = out_dir / FILE_NAME
+        target = out_dir / name
         if not target.is_file():
             raise RuntimeError("no file written")
         actual = file_sha256(target)
@@ -343,20 +374,24 @@ def one_run(case, tool, args, nginx, work, env, expected_sha):
         shutil.rmtree(out_dir, ignore_errors=True)
 
 
-def cases_and_tools(selected):
+def cases_and_tools(selected, with_large):
     """Every (case, tool) pair timed: curl uses one connection, so it runs only where the
-    case's connections are 1 and on the uncapped server."""
+    case's connections are 1 and on the uncapped server; the large file is Torvane's and
+    aria2c's alone."""
     cases = (Case("capped", 1), Case("capped", 4), Case("capped", 10), Case("uncapped", 10))
     plan = []
     for case in cases:
         tools = [t for t in selected
                  if not t.single_connection or case.connections == 1 or case.server == "uncapped"]
         plan.append((case, tools))
+    if with_large:
+        plan.append((Case("uncapped", 10, large=True),
+                     [t for t in selected if t.name in ("Torvane", "aria2c")]))
     return plan
 
 
-def run_all(args, nginx, work, env, expected_sha):
-    plan = cases_and_tools(args.tools)
+def run_all(args, nginx, work, env, served):
+    plan = cases_and_tools(args.tools, args.large_size > 0)
     runs = {(case, tool): Runs() for case, tools in plan for tool in tools}
     total = len(runs) * args.rounds
     done = 0
@@ -367,9 +402,9 @@ def run_all(args, nginx, work, env, expected_sha):
             for tool in tools[shift:] + tools[:shift]:
                 done += 1
                 label = (f"[{done}/{total}] round {round_index + 1} {case.server} "
-                         f"N={case.connections} {tool.name}")
+                         f"{'large ' if case.large else ''}N={case.connections} {tool.name}")
                 try:
-                    result = one_run(case, tool, args, nginx, work, env, expected_sha)
+                    result = one_run(case, tool, args, nginx, work, env, served)
                     runs[(case, tool)].results.append(result)
                     log(f"{label}: {result.wall:.2f} s, CPU {result.cpu:.2f} s, "
                         f"{result.rss_mib:.0f} MiB")
@@ -408,6 +443,7 @@ def table(plan, runs, args):
             entry = runs[(case, tool)]
             connections = 1 if tool.single_connection else case.connections
             ideal = ideal_seconds(case, tool, args.size, args.cap)
+            server = case.server + (f", {size_text(args.large_size)}" if case.large else "")
             limit = f"{ideal:.2f}" if ideal is not None else "—"
             if entry.results:
                 walls = [r.wall for r in entry.results]
@@ -418,7 +454,7 @@ def table(plan, runs, args):
                 wall, cpu, rss = "no valid run", "—", "—"
             if entry.failures:
                 wall += f", {len(entry.failures)} failed"
-            lines.append(f"| {tool.name} | {connections} | {case.server} | {wall} | {cpu} | {rss} "
+            lines.append(f"| {tool.name} | {connections} | {server} | {wall} | {cpu} | {rss} "
                          f"| {ratio_cell(runs, case, tool, tools)} | {limit} |")
     return "\n".join(lines)
 
@@ -433,11 +469,16 @@ def tool_versions(tools):
     return versions
 
 
+def size_text(size):
+    if size % MIB == 0:
+        return f"{size / MIB:g} MiB"
+    return f"{size / (1024 * MIB):.1f} GiB ({size} bytes)" if size >= 1024 * MIB else f"{size} bytes"
+
+
 def report(plan, runs, args, expected_sha):
-    size_text = f"{args.size / MIB:g} MiB" if args.size % 1024 == 0 else f"{args.size} bytes"
     print(f"Benchmark of {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
           f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs: "
-          f"{size_text} file (SHA-256 {expected_sha}), {args.rounds} round(s), "
+          f"{size_text(args.size)} file (SHA-256 {expected_sha}), {args.rounds} round(s), "
           f"capped server {args.cap / MIB:g} MiB/s per connection.")
     print()
     print(table(plan, runs, args))
@@ -463,19 +504,25 @@ def main():
     try:
         # nginx's workers run as an unprivileged user when the bench runs as root.
         work.chmod(0o755)
-        if shutil.disk_usage(work).free < 3 * args.size:
-            raise RuntimeError(f"{work}: less than {3 * args.size / MIB:.0f} MiB free")
+        needed = 3 * args.size + 2 * args.large_size
+        if shutil.disk_usage(work).free < needed:
+            raise RuntimeError(f"{work}: less than {needed / MIB:.0f} MiB free")
         root = work / "www"
         root.mkdir()
         log(f"Generating {args.size} bytes…")
-        expected_sha = generate_file(root / FILE_NAME, args.size)
-        (root / FILE_NAME).chmod(0o644)
+        served = {False: Served(FILE_NAME, args.size, generate_file(root / FILE_NAME, args.size))}
+        if args.large_size > 0:
+            served[True] = Served(LARGE_NAME, args.large_size,
+                                  sparse_file(root / LARGE_NAME, args.large_size))
+        for file in served.values():
+            (root / file.name).chmod(0o644)
         env = child_environment(work)
         with Nginx(work / "nginx", root, args.cap, env) as nginx:
             for port in nginx.ports.values():
-                check_served_size(port, args.size)
-            plan, runs = run_all(args, nginx, work, env, expected_sha)
-        return 0 if report(plan, runs, args, expected_sha) else 1
+                for file in served.values():
+                    check_served_size(port, file.name, file.size)
+            plan, runs = run_all(args, nginx, work, env, served)
+        return 0 if report(plan, runs, args, served[False].sha256) else 1
     except RuntimeError as error:
         log(f"bench: {error}")
         return 1

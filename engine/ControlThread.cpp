@@ -7,6 +7,7 @@
 #include "engine/FileVersion.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/ProgressText.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
@@ -121,12 +122,13 @@ CString PublishPartFile(PartFile& partFile, const CString& strTarget) {
 
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
-void StartSegments(const DownloadInputs& inputs, const CString& strTarget,
-                   const std::shared_ptr<PartFile>& pPartFile, ULONGLONG nFileSize,
-                   const FileVersion& version, UINT nDownloadId) {
+void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
+                   const CString& strTarget, const std::shared_ptr<PartFile>& pPartFile,
+                   ULONGLONG nFileSize, const FileVersion& version, UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
+        pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
         pSegment->pPartFile = pPartFile;
         pSegment->nStart = range.nStart;
@@ -207,6 +209,7 @@ UINT RunDownload(const DownloadHostId& host) {
     }
     const auto nFileSize = static_cast<ULONGLONG>(nProbedSize);
     const FileVersion version = ReadFileVersion(pHttpReq);
+    const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
@@ -217,7 +220,7 @@ UINT RunDownload(const DownloadHostId& host) {
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    StartSegments(inputs, strTarget, pPartFile, nFileSize, version, nDownloadId);
+    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, nFileSize, version, nDownloadId);
     if (MonitorDownload(host, inputs.strUrl, nFileSize)) {
         strReason = PublishPartFile(*pPartFile, strTarget);
         if (!strReason.IsEmpty()) {

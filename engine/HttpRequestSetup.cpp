@@ -1,5 +1,7 @@
 #include "engine/HttpRequestSetup.h"
 
+#include "platform/core/LocalProxyAddress.h"
+
 #include <mutex>
 
 namespace {
@@ -9,7 +11,11 @@ std::wstring g_strTestProxy;
 
 std::wstring LocalProxyServer() {
     std::lock_guard lock(g_proxyMutex);
-    return g_strTestProxy.empty() ? std::wstring(L"127.0.0.1:8888") : g_strTestProxy;
+    if (!g_strTestProxy.empty()) {
+        return g_strTestProxy;
+    }
+    const std::string address = LocalProxyAddress(); // ASCII
+    return std::wstring(address.begin(), address.end());
 }
 
 void SetLocalProxyServerForTests(std::wstring server) {

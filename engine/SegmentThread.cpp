@@ -3,6 +3,7 @@
 #include "engine/DownloadState.h"
 #include "engine/FailureReason.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/RangeAnswer.h"
 #include "engine/RangeRefusal.h"
 #include "engine/RangeWriter.h"
@@ -49,9 +50,10 @@ CString ShortBodyReason(ULONGLONG nTaken, const ExpectedRange& range) {
         QStringLiteral("服务器发来的数据不足：收到 %1 字节，应为 %2 字节").arg(nTaken).arg(nSpan));
 }
 
-// Fetches the segment's range, handing its bytes to writer as they arrive; why it failed,
-// or empty.
-CString FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
+// Fetches the segment's range from strUrl, handing its bytes to writer as they arrive; why it
+// failed, or empty. nStatus is the status of the answer judged at its headers, 0 when none was.
+CString FetchSegment(const SegmentParam& segment, const CString& strUrl, RangeWriter& writer,
+                     LONG& nStatus) {
     IWinHttpRequestPtr pHttpReq;
     const HRESULT hr = CreateHttpRequest(pHttpReq);
     if (FAILED(hr)) {
@@ -59,7 +61,7 @@ CString FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
     }
     CString strRefusal; // set when the answer is refused at its headers
     try {
-        pHttpReq->Open(L"GET", segment.strUrl);
+        pHttpReq->Open(L"GET", strUrl);
         CString strRange;
         strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(segment.nStart),
                         static_cast<long long>(segment.nEnd));
@@ -72,7 +74,8 @@ CString FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
         }
         // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
         const ExpectedRange range = ExpectedRangeOf(segment);
-        pHttpReq->SetResponseCheck([range, &strRefusal](const IResponseHead& head) {
+        pHttpReq->SetResponseCheck([range, &strRefusal, &nStatus](const IResponseHead& head) {
+            nStatus = head.Status();
             const LONGLONG nSpan = RangeAnswerSpan(head, range);
             if (nSpan < 0) {
                 strRefusal = RangeRefusalReason(head, range);
@@ -87,9 +90,9 @@ CString FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
             [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
         pHttpReq->Send();
         // The headers were judged during Send; a body that ended early is still short.
-        const LONG nStatus = pHttpReq->GetStatus();
-        if (!IsRangeStatus(nStatus, range)) {
-            return StatusFailureReason(nStatus, pHttpReq->GetStatusText());
+        const LONG nFinalStatus = pHttpReq->GetStatus();
+        if (!IsRangeStatus(nFinalStatus, range)) {
+            return StatusFailureReason(nFinalStatus, pHttpReq->GetStatusText());
         }
         return ShortBodyReason(writer.Taken(), range);
     } catch (const _com_error& e) {
@@ -97,10 +100,22 @@ CString FetchSegment(const SegmentParam& segment, RangeWriter& writer) {
     }
 }
 
+// Asks the server the size probe ended at, and the typed URL when that one refuses the range
+// before any of its bytes; why it failed (the first server's reason when both did), or empty.
+CString FetchSegmentFromProbedServer(const SegmentParam& segment, RangeWriter& writer) {
+    LONG nStatus = 0;
+    const CString strFailure = FetchSegment(segment, segment.strProbedUrl, writer, nStatus);
+    if (strFailure.IsEmpty() || writer.Taken() != 0 || segment.strProbedUrl == segment.strUrl ||
+        !IsRefusalOfProbedUrl(nStatus)) {
+        return strFailure;
+    }
+    return FetchSegment(segment, segment.strUrl, writer, nStatus);
+}
+
 // Why the segment failed, or empty once its range is written whole.
 CString RunSegment(const SegmentParam& segment) {
     RangeWriter writer(segment);
-    const CString strFailure = FetchSegment(segment, writer);
+    const CString strFailure = FetchSegmentFromProbedServer(segment, writer);
     if (!strFailure.IsEmpty()) {
         return strFailure;
     }

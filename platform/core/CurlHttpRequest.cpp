@@ -49,6 +49,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT get_StatusText(_bstr_t* pbstrText) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
     HRESULT get_ResponseBody(_variant_t* pvarBody) override;
+    HRESULT get_Option(WinHttpRequestOption option, _variant_t* pvarValue) override;
     CString ErrorDescription(HRESULT hr) const override;
 
   private:
@@ -69,9 +70,11 @@ class CurlHttpRequest final : public IWinHttpRequest {
     CurlTransfer m_transfer;
     CurlHeaderList m_headers;
     State m_state = State::Created;
-    std::string m_strProxy; // empty: as the environment says (no SetProxy)
+    std::string m_strProxy;     // empty: as the environment says (no SetProxy)
+    std::string m_strProxyAuth; // "user:secret" for the program's own proxy; else empty
     std::string m_strVerb;
     std::string m_strUrl;
+    std::string m_strEffectiveUrl; // where the last Send's redirects ended
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();
     CurlResponseJudge m_judge;
     BodySink m_sink; // null: the body is kept for ResponseBody
@@ -95,7 +98,7 @@ HRESULT CurlHttpRequest::raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting,
     }
     // A plain HTTP proxy; HTTPS goes through it with CONNECT. The program may have to bring
     // its own back first.
-    CheckProxyBeforeUse(pServer->ToUtf8());
+    m_strProxyAuth = CheckProxyBeforeUse(pServer->ToUtf8());
     m_strProxy = "http://" + pServer->ToUtf8();
     return S_OK;
 }
@@ -117,6 +120,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     }
     m_strVerb = strVerb.toStdString();
     m_strUrl = std::move(*strUrl);
+    m_strEffectiveUrl = m_strUrl;
     m_headers.Clear();
     m_judge.SetCheck(nullptr);
     m_sink = nullptr;
@@ -191,6 +195,10 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
     }
+    char* pszEffectiveUrl = nullptr;
+    if (code == CURLE_OK) {
+        code = curl_easy_getinfo(m_curl.get(), CURLINFO_EFFECTIVE_URL, &pszEffectiveUrl);
+    }
     if (m_transfer.WasAborted()) {
         return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED), code);
     }
@@ -204,6 +212,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         return SendFailure(HResultFromCurl(code), code);
     }
     m_nStatus = static_cast<LONG>(nStatus);
+    m_strEffectiveUrl = pszEffectiveUrl != nullptr ? pszEffectiveUrl : m_strUrl;
     m_state = State::Sent;
     return S_OK;
 }
@@ -235,7 +244,8 @@ CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
-    const CurlExchange exchange{m_strVerb, m_strUrl, m_strProxy, m_headers.get(), m_szCurlError};
+    const CurlExchange exchange{m_strVerb,      m_strUrl,        m_strProxy,
+                                m_strProxyAuth, m_headers.get(), m_szCurlError};
     const CurlCallbacks callbacks{&CurlHttpRequest::OnBody, &CurlHttpRequest::OnHeader,
                                   &CurlHttpRequest::OnRequestReady, &CurlHttpRequest::OnProgress,
                                   this};
@@ -277,6 +287,17 @@ HRESULT CurlHttpRequest::get_ResponseBody(_variant_t* pvarBody) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
     }
     *pvarBody = _variant_t(std::shared_ptr<const ByteArray>(m_body));
+    return S_OK;
+}
+
+HRESULT CurlHttpRequest::get_Option(WinHttpRequestOption option, _variant_t* pvarValue) {
+    if (m_state == State::Created) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    if (option != WinHttpRequestOption_URL) {
+        return E_INVALIDARG;
+    }
+    *pvarValue = _variant_t(CString(QString::fromStdString(m_strEffectiveUrl)));
     return S_OK;
 }
 

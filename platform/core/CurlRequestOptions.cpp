@@ -1,5 +1,6 @@
 #include "platform/core/CurlRequestOptions.h"
 
+#include "platform/core/CurlProxySocket.h"
 #include "platform/core/HttpTrustedCa.h"
 
 namespace {
@@ -29,6 +30,11 @@ class OptionSetter {
     CURLcode m_code = CURLE_OK;
 };
 
+// A proxy on this machine is used only when its listener is ours, root's or the system's.
+void SetProxySockets(OptionSetter& set) {
+    set(CURLOPT_OPENSOCKETFUNCTION, &OpenProxySocket)(CURLOPT_SOCKOPTFUNCTION, &ProxySocketOptions);
+}
+
 void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
     set(CURLOPT_PROTOCOLS_STR, kWebProtocols)(CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
     set(CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -45,6 +51,10 @@ void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
     // only its proxy out works.
     if (!exchange.strProxy.empty()) {
         set(CURLOPT_PROXY, exchange.strProxy.c_str())(CURLOPT_NOPROXY, "");
+        SetProxySockets(set);
+        if (!exchange.strProxyAuth.empty()) {
+            set(CURLOPT_PROXYUSERPWD, exchange.strProxyAuth.c_str());
+        }
     }
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }

@@ -18,7 +18,8 @@ struct CurlCallbacks {
 struct CurlExchange {
     const std::string& strVerb; // "GET" or "HEAD"
     const std::string& strUrl;
-    const std::string& strProxy; // empty: as the environment's proxy variables say
+    const std::string& strProxy;     // empty: as the environment's proxy variables say
+    const std::string& strProxyAuth; // "user:password" the proxy asks for; empty: none
     curl_slist* pHeaders = nullptr;
     char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
 };

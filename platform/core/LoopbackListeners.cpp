@@ -3,33 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-constexpr char kListenState[] = "0A";
-constexpr char kLoopbackHex[] = "0100007F"; // 127.0.0.1 as the kernel prints it
-
-// The inodes of the sockets listening on 127.0.0.1:port.
+// The descriptor links ("socket:[inode]") of the sockets that take connections there.
 std::vector<std::string> ListeningInodes(std::uint16_t port) {
     std::vector<std::string> inodes;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        const std::size_t colon = local.find(':');
-        if (state == kListenState && colon != std::string::npos &&
-            local.compare(0, colon, kLoopbackHex) == 0 &&
-            std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) {
-            inodes.push_back("socket:[" + inode + "]");
+    for (const TcpSocketEntry& entry : ReadTcpSockets()) {
+        if (TakesLoopbackConnections(entry, port)) {
+            inodes.push_back("socket:[" + std::to_string(entry.inode) + "]");
         }
     }
     return inodes;
@@ -54,6 +39,11 @@ bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
 }
 
 } // namespace
+
+bool TakesLoopbackConnections(const TcpSocketEntry& entry, std::uint16_t port) {
+    return entry.bListening && entry.local.port == port &&
+           (entry.local == TcpEndpoint::Loopback4(port) || entry.local.IsWildcard());
+}
 
 bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
     const std::vector<std::string> links = ListeningInodes(port);

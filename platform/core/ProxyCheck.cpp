@@ -1,5 +1,7 @@
 #include "platform/core/ProxyCheck.h"
 
+#include "platform/core/ProxySecret.h"
+
 #include <memory>
 #include <mutex>
 
@@ -18,7 +20,7 @@ void SetProxyCheck(ProxyCheckFunction check) {
     g_check = std::move(shared);
 }
 
-void CheckProxyBeforeUse(const std::string& strServer) {
+std::string CheckProxyBeforeUse(const std::string& strServer) {
     std::shared_ptr<const ProxyCheckFunction> check;
     {
         std::lock_guard lock(g_checkMutex);
@@ -27,4 +29,5 @@ void CheckProxyBeforeUse(const std::string& strServer) {
     if (check) {
         (*check)(strServer);
     }
+    return LocalProxyCredentials(strServer);
 }

@@ -9,5 +9,6 @@
 // an empty function removes it. Checks already running finish with the old one.
 void SetProxyCheck(std::function<void(const std::string& strServer)> check);
 
-// Runs the check, when one is set, for the server.
-void CheckProxyBeforeUse(const std::string& strServer);
+// Runs the check, when one is set, for the server; then the credentials ("user:secret") the
+// program's own proxy there asks for (ProxySecret.h), empty for a proxy not ours.
+std::string CheckProxyBeforeUse(const std::string& strServer);

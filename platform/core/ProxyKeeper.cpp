@@ -118,7 +118,9 @@ class Keeper {
         if (m_signals.Get() < 0 || m_users.Get() < 0) {
             return Fail(std::string("the keeper cannot wait: ") + std::strerror(errno));
         }
-        if (!StartProxy()) {
+        const bool bStarted = StartProxy();
+        RemoveConfigCopy();
+        if (!bStarted) {
             return EXIT_FAILURE;
         }
         Report(m_reportFd, kKeeperReady + std::to_string(m_proxy.Pid()));
@@ -131,6 +133,16 @@ class Keeper {
     int Fail(const std::string& reason) {
         Report(m_reportFd, kKeeperFailed + reason);
         return EXIT_FAILURE;
+    }
+
+    // tinyproxy has read it, or will not: the secrets in it need not wait for the starter,
+    // which may have been killed meanwhile.
+    void RemoveConfigCopy() {
+        if (m_arguments.bRemoveConfig) {
+            const std::string& path = m_arguments.strConfig;
+            ::unlink(path.c_str());
+            ::rmdir(path.substr(0, path.rfind('/')).c_str());
+        }
     }
 
     bool StartProxy() {

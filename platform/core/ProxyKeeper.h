@@ -5,7 +5,8 @@
 // its child, says on the report descriptor whether it came up, and then lives until it can
 // take that lock exclusively (no copy runs any more, however the copies ended), until its
 // tinyproxy ends (reaped at once), or until it is asked to stop (SIGTERM, SIGINT, SIGHUP). It
-// ends tinyproxy before itself; killed, it takes tinyproxy along.
+// ends tinyproxy before itself; killed, it takes tinyproxy along. It ignores SIGPIPE, so
+// that a starter gone before the report costs it nothing; tinyproxy gets the default back.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,13 @@ struct ProxyKeeperArguments {
     std::uint16_t port = 0;   // tinyproxy's port on 127.0.0.1, as the configuration says
     std::string strConfig;    // tinyproxy's configuration file
     std::string strUsersLock; // the file every running copy holds a shared lock on
+    // The configuration is a private copy made for this start, holding secrets: the keeper
+    // removes it, and the folder made for it, once tinyproxy has read it.
+    bool bRemoveConfig = false;
 };
+
+// The argument that sets bRemoveConfig, after the other three.
+constexpr char kRemoveConfigArgument[] = "--remove-config";
 
 // The one line the keeper reports once tinyproxy listens ("ready <tinyproxy pid>") or has
 // given up ("failed <reason>").

@@ -1,9 +1,10 @@
-// torvane-proxy-keeper PORT CONFIG USERS_LOCK, started by a copy of the program with its
-// report descriptor as descriptor 3 (ProxyKeeper.h). It leaves that copy at once: the copy
+// torvane-proxy-keeper PORT CONFIG USERS_LOCK [--remove-config], started by a copy of the program
+// with its report descriptor as descriptor 3 (ProxyKeeper.h). It leaves that copy at once: the copy
 // reaps the process it started, and the keeper goes on in a session of its own, which the
 // end of that copy, its terminal or its process group does not touch.
 #include "platform/core/ProxyKeeper.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,9 @@ void CloseInherited() {
 }
 
 bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
-    if (argc != 4) {
+    if (argc == 5 && std::string(argv[4]) == kRemoveConfigArgument) {
+        arguments.bRemoveConfig = true;
+    } else if (argc != 4) {
         return false;
     }
     char* end = nullptr;
@@ -48,7 +51,8 @@ bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
 int main(int argc, char* argv[]) {
     ProxyKeeperArguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
-        std::fputs("usage: torvane-proxy-keeper PORT CONFIG USERS_LOCK\n", stderr);
+        std::fputs("usage: torvane-proxy-keeper PORT CONFIG USERS_LOCK [--remove-config]\n",
+                   stderr);
         return 2;
     }
     const pid_t keeper = ::fork();
@@ -60,7 +64,8 @@ int main(int argc, char* argv[]) {
         ::_exit(EXIT_SUCCESS);
     }
     CloseInherited();
-    if (::setsid() < 0 || ::chdir("/") != 0) {
+    // A starter that has gone before the report must not end the keeper with its write.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || ::setsid() < 0 || ::chdir("/") != 0) {
         std::perror("torvane-proxy-keeper: setsid");
         return EXIT_FAILURE;
     }

@@ -1,13 +1,17 @@
 #include "platform/core/TinyproxyConfigFile.h"
 
 #include "platform/core/ProxyEnvironment.h"
+#include "platform/core/ProxyRuntimeDir.h"
 #include "platform/core/TinyproxyUpstream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -16,16 +20,17 @@ namespace {
 
 constexpr char kFileName[] = "tinyproxy.conf";
 
-// Where the private directory goes: the user's runtime directory, private to the user and
-// cleared at log-out, when there is one.
-std::string PrivateDirTemplate() {
-    for (const char* pszName : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* pszDir = std::getenv(pszName);
-        if (pszDir != nullptr && pszDir[0] == '/') {
-            return std::string(pszDir) + "/torvane-proxy-XXXXXX";
-        }
-    }
-    return "/tmp/torvane-proxy-XXXXXX";
+constexpr char kRandomPart[] = "XXXXXX";
+
+// The start of the names of the private folders for the proxy on port.
+std::string CopyPrefix(std::uint16_t port) {
+    return "torvane-proxy-" + std::to_string(port) + "-";
+}
+
+void RemoveCopyFolder(const std::string& dir) {
+    // Nothing to do about a failure here: the folder is the user's alone either way.
+    ::unlink((dir + "/" + kFileName).c_str());
+    ::rmdir(dir.c_str());
 }
 
 bool ReadWhole(const std::string& path, std::string& text) {
@@ -65,18 +70,22 @@ std::string Failed(const std::string& what) {
 
 } // namespace
 
-TinyproxyConfigFile TinyproxyConfigFile::ForUserProxies(const std::string& strBaseConfig) {
+TinyproxyConfigFile TinyproxyConfigFile::ForUserProxies(const std::string& strBaseConfig,
+                                                        std::vector<std::string> ownLines,
+                                                        std::uint16_t port) {
     const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
     if (!upstream.problem.empty()) {
         TinyproxyConfigFile config;
         config.m_strProblem = upstream.problem;
         return config;
     }
-    return WithLines(strBaseConfig, upstream.lines);
+    ownLines.insert(ownLines.end(), upstream.lines.begin(), upstream.lines.end());
+    return WithLines(strBaseConfig, ownLines, port);
 }
 
 TinyproxyConfigFile TinyproxyConfigFile::WithLines(const std::string& strBaseConfig,
-                                                   const std::vector<std::string>& lines) {
+                                                   const std::vector<std::string>& lines,
+                                                   std::uint16_t port) {
     TinyproxyConfigFile config;
     if (lines.empty()) {
         config.m_strPath = strBaseConfig;
@@ -90,17 +99,43 @@ TinyproxyConfigFile TinyproxyConfigFile::WithLines(const std::string& strBaseCon
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    text += "# Forwarding through the proxy the user's environment names\n";
+    text += "# Added at start: the secret asked for, and the proxy the user's environment names\n";
     for (const std::string& line : lines) {
         text += line + '\n';
     }
-    config.WritePrivateCopy(strBaseConfig, text);
+    config.WritePrivateCopy(strBaseConfig, text, port);
     return config;
 }
 
+void TinyproxyConfigFile::RemoveLeftovers(std::uint16_t port) {
+    std::string strError;
+    const std::optional<std::string> runtimeDir = ProxyRuntimeDir(strError);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
+        runtimeDir ? ::opendir(runtimeDir->c_str()) : nullptr, ::closedir);
+    const std::string prefix = CopyPrefix(port);
+    while (entries) {
+        const dirent* entry = ::readdir(entries.get());
+        if (entry == nullptr) {
+            return;
+        }
+        const std::string name = entry->d_name;
+        struct stat info {};
+        const std::string dir = *runtimeDir + "/" + name;
+        if (name.starts_with(prefix) && name.size() == prefix.size() + sizeof kRandomPart - 1 &&
+            ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::getuid()) {
+            RemoveCopyFolder(dir);
+        }
+    }
+}
+
 void TinyproxyConfigFile::WritePrivateCopy(const std::string& strBaseConfig,
-                                           const std::string& text) {
-    std::string dir = PrivateDirTemplate();
+                                           const std::string& text, std::uint16_t port) {
+    const std::optional<std::string> runtimeDir = ProxyRuntimeDir(m_strProblem);
+    if (!runtimeDir) {
+        return;
+    }
+    std::string dir = *runtimeDir + "/" + CopyPrefix(port) + kRandomPart;
     if (::mkdtemp(dir.data()) == nullptr) {
         m_strProblem = Failed("cannot make a private directory for a copy of " + strBaseConfig);
         return;
@@ -140,7 +175,5 @@ TinyproxyConfigFile::~TinyproxyConfigFile() {
     if (m_strDir.empty()) {
         return;
     }
-    // Nothing to do about a failure here: the directory is the user's alone either way.
-    ::unlink((m_strDir + "/" + kFileName).c_str());
-    ::rmdir(m_strDir.c_str());
+    RemoveCopyFolder(m_strDir);
 }

@@ -28,9 +28,11 @@ struct ChildDescriptors {
 [[noreturn]] void ExecTied(pid_t parent, const ChildDescriptors& fds, const char* const argv[]) {
     // Killed when the thread that forked it ends: the main thread, so the process. Should the
     // parent have died before that took hold, the child must not run on unowned.
+    // Nor does tinyproxy inherit an ignored SIGPIPE (the keeper's): it sets its own.
     sigset_t none;
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-        ::sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        ::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::sigemptyset(&none) != 0 ||
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
         ::dup2(fds.input.Get(), STDIN_FILENO) < 0 || ::dup2(fds.output.Get(), STDOUT_FILENO) < 0 ||
         ::dup2(fds.output.Get(), STDERR_FILENO) < 0) {
         ::_exit(127);

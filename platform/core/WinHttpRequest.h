@@ -19,6 +19,8 @@ constexpr IID IID_IWinHttpRequest = {
 
 enum HTTPREQUEST_PROXY_SETTING : LONG { HTTPREQUEST_PROXYSETTING_PROXY = 2 };
 
+enum WinHttpRequestOption : LONG { WinHttpRequestOption_URL = 1 };
+
 // What a response check sees of the final response before any of its body is stored.
 class IResponseHead {
   public:
@@ -80,6 +82,10 @@ class IWinHttpRequest {
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
     virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
     virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
+    // WinHttpRequestOption_URL, a text: the URL given to Open as it goes out (escaped, its
+    // host in ASCII), and after a Send the one its redirects ended at. Other options fail
+    // with E_INVALIDARG.
+    virtual HRESULT get_Option(WinHttpRequestOption option, _variant_t* pvarValue) = 0;
     // What went wrong, when hr is what the last Send failed with (libcurl's own words);
     // empty otherwise.
     virtual CString ErrorDescription(HRESULT hr) const = 0;
@@ -120,6 +126,11 @@ class IWinHttpRequest {
         _variant_t varBody;
         Check(get_ResponseBody(&varBody));
         return varBody;
+    }
+    _variant_t GetOption(WinHttpRequestOption option) {
+        _variant_t varValue;
+        Check(get_Option(option, &varValue));
+        return varValue;
     }
 
   protected:

@@ -1,14 +1,24 @@
 #include "platform/gui/LocalProxyLauncher.h"
 
+#include "platform/core/ListenerTrust.h"
+#include "platform/core/LocalProxyAddress.h"
+#include "platform/core/LoopbackListeners.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/ProxyCheck.h"
+#include "platform/core/ProxyEnvironment.h"
+#include "platform/core/ProxySecret.h"
 #include "platform/core/TinyproxyConfigFile.h"
+#include "platform/core/TinyproxyUpstream.h"
 #include "platform/gui/ProxyKeeperSpawn.h"
+
+#include <QCryptographicHash>
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,7 +26,6 @@
 
 namespace {
 
-constexpr std::uint16_t kPort = 8888;
 // A proxy answers the probe at once; a listener that stays silent this long is not one.
 constexpr auto kProbeLimit = std::chrono::seconds(2);
 // The keeper gives tinyproxy 5 s to listen; a starting copy waits a little longer for its
@@ -25,11 +34,17 @@ constexpr auto kKeeperLimit = std::chrono::seconds(8);
 constexpr auto kStarterLockLimit = std::chrono::seconds(12);
 // A keeper that is ending holds the users' lock while it stops tinyproxy (2 s at most).
 constexpr auto kRegistrationLimit = std::chrono::seconds(10);
+// A SHA-256 in hex.
+constexpr std::size_t kStampBytes = 64;
 
 std::mutex g_testMutex;
 std::optional<LocalProxySetup> g_testSetup;
 
-enum class Probe { NothingListens, Proxy, NotAProxy };
+enum class Probe { NothingListens, Proxy, NotAProxy, Stranger };
+
+std::string Where(std::uint16_t port) {
+    return LocalProxyAddress(port);
+}
 
 // A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
 // or -1 when nothing accepts there.
@@ -77,12 +92,17 @@ bool Accepts(std::uint16_t port) {
 }
 
 // Asks for a page on the discard port, where nothing serves: a proxy reports that it could
-// not connect (5xx), refuses (403) or asks for credentials (407); a web server answers for
-// itself (200, 404, ...), and other programs answer otherwise or not at all.
+// not connect (5xx), refuses (403) or asks for credentials (407, as the program's own does,
+// without forwarding anything); a web server answers for itself (200, 404, ...), and other
+// programs answer otherwise or not at all. Another user's listener is asked nothing.
 Probe ProbePort(std::uint16_t port) {
     const int fd = ConnectWithLimit(port);
     if (fd < 0) {
         return Probe::NothingListens;
+    }
+    if (!IsTrustedLoopbackPeer(fd, Where(port))) {
+        ::close(fd);
+        return Probe::Stranger;
     }
     static constexpr char kRequest[] = "GET http://127.0.0.1:9/torvane-probe HTTP/1.0\r\n\r\n";
     std::string head;
@@ -101,8 +121,34 @@ Probe ProbePort(std::uint16_t port) {
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
 }
 
-std::string Where(std::uint16_t port) {
-    return "127.0.0.1:" + std::to_string(port);
+// A stamp of the proxy settings this copy's environment gives: a hash, never the text,
+// which may hold a password.
+std::string OwnSettingsStamp() {
+    const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::fromStdString(upstream.problem));
+    for (const std::string& line : upstream.lines) {
+        hash.addData(QByteArray::fromStdString("\n" + line));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+// True when a tinyproxy that a keeper of this user started listens on the port.
+bool IsServedByOurKeeper(std::uint16_t port) {
+    for (const pid_t pid : ProcessesListeningOnLoopback(port)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end = line.rfind(')');
+        const long parent = end == std::string::npos ? 0 : std::atol(line.c_str() + end + 4);
+        std::error_code error;
+        const std::filesystem::path exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", error);
+        if (!error && exe.filename() == "torvane-proxy-keeper") {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
@@ -140,7 +186,7 @@ LocalProxySetup CurrentLocalProxySetup() {
     if (g_testSetup) {
         return *g_testSetup;
     }
-    return LocalProxySetup{kPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
+    return LocalProxySetup{kLocalProxyPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
 }
 
 std::uint16_t LocalProxyPort() {
@@ -191,6 +237,10 @@ void LocalProxyLauncher::Serve() {
     switch (ProbePort(m_setup.port)) {
     case Probe::Proxy:
         m_outcome = Outcome::AlreadyServed;
+        SayWhenSettingsDiffer();
+        return;
+    case Probe::Stranger: // said by the look at its owner
+        m_outcome = Outcome::HeldByStranger;
         return;
     case Probe::NotAProxy:
         m_outcome = Outcome::PortHeld;
@@ -213,18 +263,32 @@ void LocalProxyLauncher::StartKeeper() {
         // A keeper would see no copy and end at once.
         return fail(m_strLockError);
     }
-    // Forwarding through the proxy this copy's environment names, if any: a private copy of
-    // the configuration, which may hold a password, kept only until tinyproxy has read it.
-    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(m_setup.strConfig);
+    // No other copy is starting one now: a private configuration left here was left by a
+    // starter that was killed.
+    TinyproxyConfigFile::RemoveLeftovers(m_setup.port);
+    std::string strError;
+    const std::string secret = WriteNewProxySecret(m_paths->strSecret, strError);
+    if (secret.empty()) {
+        return fail(strError);
+    }
+    // Asking for the secret, and forwarding through the proxy this copy's environment names,
+    // if any: a private copy of the configuration, which holds passwords, kept only until
+    // tinyproxy has read it.
+    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(
+        m_setup.strConfig, {std::string("BasicAuth ") + kProxySecretUser + " " + secret},
+        m_setup.port);
     if (!config.Problem().empty()) {
         return fail(config.Problem());
     }
     const KeeperStart start = SpawnProxyKeeper(
-        m_setup.strKeeper, ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers},
+        m_setup.strKeeper,
+        ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers, config.IsCopy()},
         kKeeperLimit);
     if (start.bReady) {
         m_outcome = Outcome::Started;
         m_proxyPid = start.proxyPid;
+        // Nothing to do when it cannot be written: a copy with other settings is not told.
+        WritePrivateFile(m_paths->strSettings, OwnSettingsStamp(), strError);
         return;
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.
@@ -233,6 +297,19 @@ void LocalProxyLauncher::StartKeeper() {
         return;
     }
     fail(start.strReason);
+}
+
+// tinyproxy forwards as the environment of the copy that started it said, for as long as it
+// runs: a copy whose own environment says otherwise is told so.
+void LocalProxyLauncher::SayWhenSettingsDiffer() {
+    const std::optional<std::string> stamp =
+        m_paths ? ReadPrivateFile(m_paths->strSettings, kStampBytes) : std::nullopt;
+    if (stamp && *stamp != OwnSettingsStamp() && IsServedByOurKeeper(m_setup.port)) {
+        Say("the proxy on " + Where(m_setup.port) +
+            " was started by another copy with other proxy settings (http_proxy, https_proxy, "
+            "all_proxy, no_proxy); it forwards as those say until the copies using it have "
+            "all ended");
+    }
 }
 
 void LocalProxyLauncher::Say(const std::string& text) {

@@ -11,7 +11,7 @@
 // the copy checks that something still answers there and brings the proxy back when it is
 // gone. Never fatal: what cannot be done is said on standard error, once, and downloads
 // then fail with the program's usual error message.
-#include "platform/gui/ProxyLockFiles.h"
+#include "platform/core/ProxyLockFiles.h"
 
 #include <cstdint>
 #include <mutex>
@@ -29,11 +29,12 @@ struct LocalProxySetup {
 class LocalProxyLauncher {
   public:
     enum class Outcome {
-        Started,       // tinyproxy of a keeper this copy started answers there now
-        AlreadyServed, // another program answers there as an HTTP proxy (another copy's keeper,
-                       // or a proxy that is not ours)
-        PortHeld,      // something listens there that does not answer as an HTTP proxy
-        CannotStart,   // nothing listens there, and tinyproxy could not be brought up
+        Started,        // tinyproxy of a keeper this copy started answers there now
+        AlreadyServed,  // another program answers there as an HTTP proxy (another copy's keeper,
+                        // or a proxy that is not ours)
+        PortHeld,       // something listens there that does not answer as an HTTP proxy
+        HeldByStranger, // another user's program listens there: it is asked nothing
+        CannotStart,    // nothing listens there, and tinyproxy could not be brought up
     };
 
     // Registers this process as a user of the proxy for the launcher's life, looks at the
@@ -53,6 +54,7 @@ class LocalProxyLauncher {
   private:
     void Serve();
     void StartKeeper();
+    void SayWhenSettingsDiffer();
     void Say(const std::string& text);
 
     const LocalProxySetup m_setup;

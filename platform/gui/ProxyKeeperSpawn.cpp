@@ -2,6 +2,7 @@
 
 #include "platform/core/Descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,8 +10,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -99,6 +102,25 @@ KeeperStart Interpret(const std::string& text) {
     return start;
 }
 
+// This process's environment without the proxy variables: the keeper and its tinyproxy
+// outlive this copy, and their environment would keep the user's proxy password readable
+// (/proc/<pid>/environ) for as long; tinyproxy has it from its configuration.
+std::vector<const char*> EnvironmentWithoutProxies() {
+    static constexpr std::string_view kProxyVariables[] = {
+        "http_proxy=", "HTTP_PROXY=", "https_proxy=", "HTTPS_PROXY=",
+        "all_proxy=",  "ALL_PROXY=",  "no_proxy=",    "NO_PROXY="};
+    std::vector<const char*> kept;
+    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry) {
+        const std::string_view entry(*ppEntry);
+        if (std::none_of(std::begin(kProxyVariables), std::end(kProxyVariables),
+                         [&](std::string_view name) { return entry.starts_with(name); })) {
+            kept.push_back(*ppEntry);
+        }
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
 KeeperStart Failure(std::string reason) {
     KeeperStart start;
     start.strReason = std::move(reason);
@@ -117,11 +139,17 @@ std::string SpawnAndReap(const std::string& strKeeper, const ProxyKeeperArgument
         return std::string("cannot prepare the proxy keeper: ") + std::strerror(errno);
     }
     const std::string strPort = std::to_string(arguments.port);
-    const char* const argv[] = {strKeeper.c_str(), strPort.c_str(), arguments.strConfig.c_str(),
-                                arguments.strUsersLock.c_str(), nullptr};
+    const char* const argv[] = {strKeeper.c_str(),
+                                strPort.c_str(),
+                                arguments.strConfig.c_str(),
+                                arguments.strUsersLock.c_str(),
+                                arguments.bRemoveConfig ? kRemoveConfigArgument : nullptr,
+                                nullptr};
+    const std::vector<const char*> environment = EnvironmentWithoutProxies();
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, strKeeper.c_str(), setup.Actions(), setup.Attributes(),
-                                    const_cast<char* const*>(argv), environ);
+    const int error =
+        ::posix_spawn(&pid, strKeeper.c_str(), setup.Actions(), setup.Attributes(),
+                      const_cast<char* const*>(argv), const_cast<char* const*>(environment.data()));
     if (error != 0) {
         return "cannot run " + strKeeper + ": " + std::strerror(error);
     }

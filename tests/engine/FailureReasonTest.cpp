@@ -72,7 +72,7 @@ Attempt Stalled(FailureReasons& test) {
 Attempt Replaced(FailureReasons& test) {
     TestHttpServer server(MakeContent(10'000));
     server.SetValidators("\"v1\"", "");
-    server.ReplaceAtGet({MakeContent(10'000), "\"v2\"", ""}, 0);
+    server.ReplaceAtGet({MakeContent(10'000), "\"v2\"", "", ""}, 0);
     return {test.Download(server.Url(), test.Folder(), 3), server.Url()};
 }
 

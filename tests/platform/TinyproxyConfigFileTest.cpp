@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char kBase[] = "Port 8888\nListen 127.0.0.1"; // no line break at the end
+constexpr std::uint16_t kPort = 8888;
 
 // A umask held for one scope: the process's, so only for single-threaded tests.
 class ScopedUmask {
@@ -55,11 +56,12 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
         // the user, and both open to others.
         const ScopedUmask umask(0272);
         const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(
-            BasePath(), {"Upstream none \"example.com\"", "Upstream http alice:pw@proxy:1"});
+            BasePath(), {"Upstream none \"example.com\"", "Upstream http alice:pw@proxy:1"}, kPort);
         ASSERT_EQ(config.Problem(), "");
         path = config.Path();
         dir = path.substr(0, path.rfind('/'));
-        EXPECT_EQ(dir.rfind(m_runtimeDir.path().toStdString() + "/torvane-proxy-", 0), 0u) << path;
+        EXPECT_EQ(dir.rfind(m_runtimeDir.path().toStdString() + "/torvane-proxy-8888-", 0), 0u)
+            << path;
 
         struct stat file {};
         struct stat folder {};
@@ -71,8 +73,8 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
         EXPECT_TRUE(S_ISDIR(folder.st_mode));
         EXPECT_EQ(folder.st_mode & 07777, 0700u);
         EXPECT_EQ(ReadFileBytes(path), std::string(kBase) +
-                                           "\n# Forwarding through the proxy the user's "
-                                           "environment names\n"
+                                           "\n# Added at start: the secret asked for, and "
+                                           "the proxy the user's environment names\n"
                                            "Upstream none \"example.com\"\n"
                                            "Upstream http alice:pw@proxy:1\n");
     }
@@ -81,7 +83,7 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
 }
 
 TEST_F(TinyproxyConfigFileTest, WithoutLinesIsTheInstalledOneItself) {
-    const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(BasePath(), {});
+    const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(BasePath(), {}, kPort);
     EXPECT_EQ(config.Problem(), "");
     EXPECT_EQ(config.Path(), BasePath());
     EXPECT_TRUE(RuntimeEntries().isEmpty()) << RuntimeEntries().join(", ").toStdString();
@@ -90,10 +92,24 @@ TEST_F(TinyproxyConfigFileTest, WithoutLinesIsTheInstalledOneItself) {
 TEST_F(TinyproxyConfigFileTest, SaysWhenTheInstalledOneCannotBeRead) {
     const std::string missing = m_baseDir.filePath("missing.conf").toStdString();
     const TinyproxyConfigFile config =
-        TinyproxyConfigFile::WithLines(missing, {"Upstream http proxy:1"});
+        TinyproxyConfigFile::WithLines(missing, {"Upstream http proxy:1"}, kPort);
     EXPECT_EQ(config.Path(), "");
     EXPECT_EQ(config.Problem(), "cannot read " + missing + ": No such file or directory");
     EXPECT_TRUE(RuntimeEntries().isEmpty()) << RuntimeEntries().join(", ").toStdString();
+}
+
+// A starter killed while its keeper started leaves its copy: the next start for that port
+// removes it, and leaves those of the proxies on other ports, which may be starting now.
+TEST_F(TinyproxyConfigFileTest, LeftoversOfThePortAreRemoved) {
+    const QDir runtime(m_runtimeDir.path());
+    for (const char* name : {"torvane-proxy-8888-a1B2c3", "torvane-proxy-9999-a1B2c3"}) {
+        ASSERT_TRUE(runtime.mkdir(name));
+        WriteFileBytes(runtime.filePath(name).toStdString() + "/tinyproxy.conf", "BasicAuth x y");
+    }
+    WriteFileBytes(runtime.filePath("torvane-proxy-8888.users").toStdString(), "");
+    TinyproxyConfigFile::RemoveLeftovers(kPort);
+    EXPECT_EQ(RuntimeEntries(),
+              QStringList({"torvane-proxy-8888.users", "torvane-proxy-9999-a1B2c3"}));
 }
 
 } // namespace

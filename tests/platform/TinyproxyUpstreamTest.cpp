@@ -49,6 +49,8 @@ TEST_P(UpstreamTest, WritesTheLinesCurlsReadingCallsFor) {
 }
 
 const std::string kLongUser(100, 'u');
+// Over the 255 bytes a SOCKS5 password may have, with the secret in it.
+const std::string kLongSocksPassword = std::string(kSecret) + std::string(300, 'p');
 
 // Which variable names the proxy, and how its address is written.
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         UpstreamCase{"SocksIsSocks4",
                      {{"http_proxy", "socks://socks.example:9"}},
                      {"Upstream socks4 socks.example:9"}},
+        UpstreamCase{"Socks5PasswordTooLong",
+                     {{"http_proxy", "socks5://alice:" + kLongSocksPassword + "@socks.example:1"}},
+                     {},
+                     "http_proxy holds a user name or password longer than SOCKS5 takes"},
         UpstreamCase{"Socks4WithUser",
                      {{"http_proxy", "socks4://s3cret@socks.example:9"}},
                      {},

@@ -1,7 +1,9 @@
 // Whose listener holds a port of 127.0.0.1: the keeper counts its tinyproxy as started, and
-// the test proxy as its own, only when their own child listens there, not whoever took it.
+// the test proxy as its own, only when their own child listens there, not whoever took it;
+// and which listeners take connections to 127.0.0.1 at all.
 #include "platform/core/LoopbackListeners.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/StrangerListener.h"
 
 #include <gtest/gtest.h>
 
@@ -71,5 +73,31 @@ TEST(LoopbackListenersTest, NoneOnAPortNothingListensOn) {
     EXPECT_FALSE(ProcessListensOnLoopback(::getpid(), port));
     EXPECT_TRUE(ProcessesListeningOnLoopback(port).empty());
 }
+
+// Where a listener takes connections to 127.0.0.1: bound there, or to a wildcard address of
+// either family; not on another loopback address.
+struct AddressCase {
+    const char* name;
+    const char* address;
+    bool bTakesLoopback;
+};
+
+class ListenerAddresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ListenerAddresses, CountWhenTheyTakeLoopbackConnections) {
+    StrangerListener listener(GetParam().address, ::getuid(), "");
+    EXPECT_EQ(!ProcessesListeningOnLoopback(listener.Port()).empty(), GetParam().bTakesLoopback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ListenerAddresses,
+                         ::testing::Values(AddressCase{"Loopback", "127.0.0.1", true},
+                                           AddressCase{"AnyIpv4", "0.0.0.0", true},
+                                           AddressCase{"AnyIpv6", "::", true},
+                                           AddressCase{"MappedLoopback", "::ffff:127.0.0.1", true},
+                                           AddressCase{"Ipv6Loopback", "::1", false},
+                                           AddressCase{"OtherLoopback", "127.0.0.2", false}),
+                         [](const ::testing::TestParamInfo<AddressCase>& param) {
+                             return param.param.name;
+                         });
 
 } // namespace

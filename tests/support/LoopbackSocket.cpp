@@ -2,6 +2,8 @@
 
 #include "tests/support/WaitUntil.h"
 
+#include <QByteArray>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +30,14 @@ int NewSocket() {
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     }
     return fd;
+}
+
+std::string AuthorizationLine(const std::string& credentials) {
+    if (credentials.empty()) {
+        return {};
+    }
+    return "Proxy-Authorization: Basic " +
+           QByteArray::fromStdString(credentials).toBase64().toStdString() + "\r\n";
 }
 
 } // namespace
@@ -101,7 +111,8 @@ bool SendAll(int fd, const std::string& text) {
     return SendAll(fd, text.data(), text.size());
 }
 
-std::string GetThroughProxy(std::uint16_t port, const std::string& url) {
+std::string GetThroughProxy(std::uint16_t port, const std::string& url,
+                            const std::string& credentials) {
     const int fd = ConnectToLoopback(port);
     if (fd < 0) {
         return "nothing listens on " + std::to_string(port);
@@ -109,7 +120,7 @@ std::string GetThroughProxy(std::uint16_t port, const std::string& url) {
     const timeval limit{10, 0};
     std::string answer;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-        SendAll(fd, "GET " + url + " HTTP/1.0\r\n\r\n")) {
+        SendAll(fd, "GET " + url + " HTTP/1.0\r\n" + AuthorizationLine(credentials) + "\r\n")) {
         char buffer[65536];
         ssize_t n = 0;
         while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {

@@ -27,6 +27,8 @@ bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit
 bool SendAll(int fd, const char* p, std::size_t n);
 bool SendAll(int fd, const std::string& text);
 
-// The whole answer to a GET of url sent to the proxy at 127.0.0.1:port, waiting at most 10 s
-// for each piece; a text saying so when nothing listens there.
-std::string GetThroughProxy(std::uint16_t port, const std::string& url);
+// The whole answer to a GET of url sent to the proxy at 127.0.0.1:port, with credentials
+// ("user:password") when not empty, waiting at most 10 s for each piece; a text saying so
+// when nothing listens there.
+std::string GetThroughProxy(std::uint16_t port, const std::string& url,
+                            const std::string& credentials = {});

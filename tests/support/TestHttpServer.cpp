@@ -47,6 +47,9 @@ std::string ValidatorHeaders(const TestHttpServer::Version& version) {
     if (!version.lastModified.empty()) {
         headers += Header("Last-Modified", version.lastModified);
     }
+    if (!version.date.empty()) {
+        headers += Header("Date", version.date);
+    }
     return headers;
 }
 
@@ -111,7 +114,7 @@ std::pair<int, std::string> RedirectHop(const std::string& path) {
 
 TestHttpServer::TestHttpServer(std::string content, Mode mode)
     : m_mode(mode),
-      m_pVersion(std::make_shared<const Version>(Version{std::move(content), {}, {}})),
+      m_pVersion(std::make_shared<const Version>(Version{std::move(content), {}, {}, {}})),
       m_listener([this](int fd) { Serve(fd); }) {}
 
 // The listener, destroyed next, then wakes the clients blocked in recv or send and joins them.
@@ -142,6 +145,16 @@ void TestHttpServer::SetRedirectTarget(std::string url) {
     m_redirectTarget = std::move(url);
 }
 
+void TestHttpServer::SetGetRedirectTarget(std::string url) {
+    std::lock_guard lock(m_mutex);
+    m_getRedirectTarget = std::move(url);
+}
+
+void TestHttpServer::SetRangeFailureStatus(std::string status) {
+    std::lock_guard lock(m_mutex);
+    m_rangeFailureStatus = std::move(status);
+}
+
 void TestHttpServer::SetHeadContentLength(std::string value) {
     std::lock_guard lock(m_mutex);
     m_headContentLength = std::move(value);
@@ -153,10 +166,10 @@ void TestHttpServer::SetGetsToGather(std::size_t n) {
     m_nGetsToGather = n;
 }
 
-void TestHttpServer::SetValidators(std::string etag, std::string lastModified) {
+void TestHttpServer::SetValidators(std::string etag, std::string lastModified, std::string date) {
     std::lock_guard lock(m_mutex);
     m_pVersion = std::make_shared<const Version>(
-        Version{m_pVersion->content, std::move(etag), std::move(lastModified)});
+        Version{m_pVersion->content, std::move(etag), std::move(lastModified), std::move(date)});
 }
 
 void TestHttpServer::ReplaceAtGet(Version next, std::size_t nGet) {
@@ -208,6 +221,13 @@ bool TestHttpServer::WaitForGathering() {
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::size_t TestHttpServer::GetCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_requests.begin(), m_requests.end(),
+                      [](const Request& request) { return request.method == "GET"; }));
 }
 
 std::vector<std::string> TestHttpServer::SortedRanges() const {
@@ -351,9 +371,10 @@ void TestHttpServer::Serve(int fd) {
     const std::size_t methodEnd = head.find(' ');
     const std::size_t pathEnd = head.find(' ', methodEnd + 1);
     if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
-        Request request{head.substr(0, methodEnd),
-                        head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
-                        HeaderValue(head, "Range"), head, HeaderValue(head, "If-Range")};
+        Request request{
+            head.substr(0, methodEnd),     head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
+            HeaderValue(head, "Range"),    head,
+            HeaderValue(head, "If-Range"), HeaderValue(head, "Host")};
         // A proxy sends the absolute form; keep only the path.
         if (request.path.rfind("http://", 0) == 0) {
             const std::size_t slash = request.path.find('/', 7);
@@ -378,7 +399,8 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         std::string location;
         {
             std::lock_guard lock(m_mutex);
-            location = m_redirectTarget;
+            const bool bGetTarget = request.method == "GET" && !m_getRedirectTarget.empty();
+            location = bGetTarget ? m_getRedirectTarget : m_redirectTarget;
         }
         SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
         return;
@@ -428,6 +450,11 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         SendTrickle(fd, version.content);
         return;
     }
+    if (mode == Mode::NotModifiedOnIfRange && !request.range.empty() && !request.ifRange.empty() &&
+        (request.ifRange == version.etag || request.ifRange == version.lastModified)) {
+        SendAll(fd, Head("304 Not Modified", ValidatorHeaders(version)));
+        return;
+    }
     if (request.range.empty() || mode == Mode::IgnoreRanges || !IsIfRangeMet(request, version)) {
         SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
                            version.content);
@@ -460,8 +487,16 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     if (bFailFirst && bFirst && !WaitForLaterRange()) {
         return;
     }
-    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
-        (bFailFirst && bFirst)) {
+    if (mode == Mode::FailRanges) {
+        std::string status;
+        {
+            std::lock_guard lock(m_mutex);
+            status = m_rangeFailureStatus;
+        }
+        SendAll(fd, Head(status, Length(0)));
+        return;
+    }
+    if ((mode == Mode::FailLaterRanges && !bFirst) || (bFailFirst && bFirst)) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }

@@ -5,10 +5,13 @@
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/gui/LocalProxyLauncher.h"
 #include "engine/HttpRequestSetup.h"
+#include "platform/core/ProxySecret.h"
+#include "platform/core/TcpSocketTable.h"
 #include "tests/support/DyingChild.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/ui/ProjectProxyConfig.h"
@@ -20,9 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,26 +32,19 @@ namespace {
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
 constexpr auto kStartLimit = std::chrono::seconds(15);
 
-// The local addresses (hex, as the kernel lists them) of every listening TCP socket on
-// port, IPv4 and IPv6.
-std::set<std::string> ListeningAddresses(std::uint16_t port) {
-    std::set<std::string> addresses;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const std::size_t colon = local.find(':');
-            if (state == "0A" && colon != std::string::npos &&
-                std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
-                addresses.insert(local.substr(0, colon));
-            }
+// The local ends of every listening TCP socket on port, IPv4 and IPv6.
+std::vector<TcpEndpoint> Listeners(std::uint16_t port) {
+    std::vector<TcpEndpoint> listeners;
+    for (const TcpSocketEntry& entry : ReadTcpSockets()) {
+        if (entry.bListening && entry.local.port == port) {
+            listeners.push_back(entry.local);
         }
     }
-    return addresses;
+    return listeners;
+}
+
+std::string Where(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
 }
 
 // Each case gets a free port and the program's configuration moved to it.
@@ -78,8 +71,9 @@ TEST_F(LocalProxyLauncherTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
         ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
         EXPECT_GT(launcher.ProxyPid(), 0);
         // Bound to 127.0.0.1 alone: no other IPv4 address, no IPv6 one.
-        EXPECT_EQ(ListeningAddresses(m_port), std::set<std::string>{"0100007F"});
-        const std::string answer = GetThroughProxy(m_port, server.Url("/file.bin"));
+        EXPECT_EQ(Listeners(m_port), std::vector<TcpEndpoint>{TcpEndpoint::Loopback4(m_port)});
+        const std::string answer =
+            GetThroughProxy(m_port, server.Url("/file.bin"), LocalProxyCredentials(Where(m_port)));
         EXPECT_EQ(answer.substr(0, 12).substr(9), "200") << answer.substr(0, 200);
         EXPECT_TRUE(answer.ends_with(content)) << answer.substr(0, 200);
     }
@@ -150,6 +144,23 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"WebServerServing", "HTTP/1.1 200 OK\r\n\r\n", Outcome::PortHeld},
         HolderCase{"OtherProtocol", "SSH-2.0-OpenSSH_9.2\r\n", Outcome::PortHeld}),
     [](const ::testing::TestParamInfo<HolderCase>& param) { return param.param.name; });
+
+// Another user's program on the port, answering as a proxy would: it is not used and is
+// asked nothing, and one line says whose it is.
+TEST_F(LocalProxyLauncherTest, AsksAnotherUsersListenerNothing) {
+    StrangerListener stranger("127.0.0.1", StrangerListener::kStranger,
+                              "HTTP/1.0 403 Filtered\r\n\r\n");
+    SetLocalProxyForTests(stranger.Port(), WriteProjectProxyConfig(Dir(), stranger.Port()),
+                          TORVANE_PROXY_KEEPER);
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::HeldByStranger);
+    EXPECT_EQ(stranger.Received(), "");
+    EXPECT_EQ(said, "torvane: " + Where(stranger.Port()) +
+                        " is held by uid 54321, not by this user, root or a system account; "
+                        "nothing is sent there, and downloads through it fail\n");
+}
 
 // Configurations with which tinyproxy cannot come up, and what the launcher must say.
 struct BadConfigCase {

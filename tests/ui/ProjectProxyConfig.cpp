@@ -1,16 +1,16 @@
 #include "tests/ui/ProjectProxyConfig.h"
 
+#include "platform/core/LocalProxyAddress.h"
 #include "tests/support/TestFiles.h"
 
 #include <stdexcept>
 
 std::string WriteProjectProxyConfig(const std::string& dir, std::uint16_t port) {
     std::string text = ReadFileBytes(TORVANE_PROXY_CONFIG);
-    const std::string portLine = "\nPort 8888\n";
+    const std::string portLine = "\nPort " + std::to_string(kLocalProxyPort) + "\n";
     const std::size_t at = text.find(portLine);
     if (at == std::string::npos) {
-        throw std::runtime_error(std::string("no Port 8888 line in ") + TORVANE_PROXY_CONFIG +
-                                 ": " + text);
+        throw std::runtime_error("no" + portLine + "line in " + TORVANE_PROXY_CONFIG + ": " + text);
     }
     text.replace(at, portLine.size(), "\nPort " + std::to_string(port) + "\n");
     const std::string path = dir + "/tinyproxy.conf";

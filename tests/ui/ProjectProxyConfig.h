@@ -6,5 +6,5 @@
 
 // The program's configuration with its Port line naming port instead; written into dir as
 // tinyproxy.conf, whose path it returns. Throws std::runtime_error, saying why, when the
-// configuration cannot be read or has no Port 8888 line to move.
+// configuration cannot be read or has no Port line for the program's port (8888) to move.
 std::string WriteProjectProxyConfig(const std::string& dir, std::uint16_t port);

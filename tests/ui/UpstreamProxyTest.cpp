@@ -9,11 +9,15 @@
 #include "engine/HeadlessHost.h"
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/PrivateFile.h"
+#include "platform/core/ProxyLockFiles.h"
+#include "platform/core/ProxySecret.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/LocalProxyLauncher.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
@@ -27,6 +31,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,6 +41,7 @@
 namespace {
 
 constexpr char kSecret[] = "s3cret";
+constexpr uid_t kOtherUser = 54321;
 // The company proxy's credentials, and the same in a proxy URL with its dot escaped.
 constexpr char kCompanyAuth[] = "BasicAuth alice s3cret.pw\n";
 constexpr char kUserInfo[] = "alice:s3cret%2Epw";
@@ -43,6 +50,25 @@ const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy"
                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 std::atomic<int> g_nMessages{0};
+
+// The parent of process pid, from /proc/<pid>/stat; -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
+// The files under dir, at any depth, that hold text; their names, comma-separated.
+std::string FilesHolding(const std::string& dir, const std::string& text) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() &&
+            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
+            found += entry.path().string() + ", ";
+        }
+    }
+    return found;
+}
 
 class UpstreamProxyTest : public ::testing::Test {
   protected:
@@ -102,9 +128,10 @@ class UpstreamProxyTest : public ::testing::Test {
     const ScopedTrustedAuthority m_trusted;
     std::uint16_t m_port = 0;
 
+    QTemporaryDir m_runtimeDir;
+
   private:
     QTemporaryDir m_dir;
-    QTemporaryDir m_runtimeDir;
     QTemporaryDir m_saveDir;
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
 };
@@ -181,6 +208,96 @@ TEST_F(UpstreamProxyTest, SaysWhyItCannotForwardWithoutTheCredentials) {
     EXPECT_EQ(said.find("alice"), std::string::npos) << said;
     EXPECT_FALSE(IsListeningOnLoopback(m_port));
     EXPECT_EQ(RuntimeEntries(), "");
+}
+
+// A copy started while another copy's proxy runs uses that proxy, which forwards as the
+// starter's environment said: a copy whose environment says otherwise is told so, once.
+struct SettingsCase {
+    const char* name;
+    const char* secondProxy; // the second copy's http_proxy; nullptr: the same as the first's
+    bool bSaid;
+};
+
+class OtherSettingsTest : public UpstreamProxyTest,
+                          public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(OtherSettingsTest, AreSaidOnStandardError) {
+    SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    const LocalProxyLauncher first;
+    ASSERT_EQ(first.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    if (GetParam().secondProxy != nullptr) {
+        SetEnv("http_proxy", GetParam().secondProxy);
+    }
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher second;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    const std::string line = "torvane: the proxy on 127.0.0.1:" + std::to_string(m_port) +
+                             " was started by another copy with other proxy settings";
+    EXPECT_EQ(said.find(line) != std::string::npos, GetParam().bSaid) << said;
+    EXPECT_EQ(said.find(kSecret), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OtherSettingsTest,
+    ::testing::Values(SettingsCase{"Same", nullptr, false},
+                      SettingsCase{"OtherProxy", "http://other.example:3128", true},
+                      SettingsCase{"NoProxy", "", true}),
+    [](const ::testing::TestParamInfo<SettingsCase>& param) { return param.param.name; });
+
+// The stamp left by a proxy of ours that has ended says nothing about a proxy that no keeper
+// of ours started (the company proxy here, playing tinyproxy's own service).
+TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
+    std::string strError;
+    const std::optional<ProxyLockPaths> paths = ProxyLockPathsFor(m_company.Port(), strError);
+    ASSERT_TRUE(paths) << strError;
+    ASSERT_TRUE(WritePrivateFile(paths->strSettings, std::string(64, '0'), strError)) << strError;
+    SetLocalProxyForTests(m_company.Port(),
+                          WriteProjectProxyConfig(m_runtimeDir.path().toStdString(), m_port),
+                          TORVANE_PROXY_KEEPER);
+    ::testing::internal::CaptureStderr();
+    const LocalProxyLauncher launcher;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::AlreadyServed);
+    EXPECT_EQ(said, "");
+}
+
+// The proxy's secret keeps another user of the machine out: without it the program's proxy
+// answers 407 and never reaches the company proxy, whose password it holds.
+TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
+    TestHttpServer server("payload");
+    const std::string company = "http://" + std::string(kUserInfo) + "@" + m_company.Address();
+    SetEnv("http_proxy", company);
+    const LocalProxyLauncher launcher;
+    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+
+    const std::string theirs = GetThroughProxyAs(kOtherUser, m_port, server.Url());
+    EXPECT_TRUE(theirs.starts_with("HTTP/1.0 407 ") || theirs.starts_with("HTTP/1.1 407 "))
+        << theirs.substr(0, 200);
+    EXPECT_EQ(m_company.Log().find("Request"), std::string::npos) << m_company.Log();
+
+    const std::string ours = GetThroughProxy(
+        m_port, server.Url(), LocalProxyCredentials("127.0.0.1:" + std::to_string(m_port)));
+    EXPECT_TRUE(ours.ends_with("payload")) << ours.substr(0, 200);
+}
+
+// The company password is in the program's proxy's memory alone once it runs: neither in
+// the keeper's nor in tinyproxy's environment, nor in any file under the runtime folder.
+TEST_F(UpstreamProxyTest, LeavesThePasswordInNoEnvironmentAndNoFile) {
+    SetEnv("http_proxy", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    SetEnv("HTTPS_PROXY", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
+    const LocalProxyLauncher launcher;
+    ASSERT_EQ(launcher.GetOutcome(), LocalProxyLauncher::Outcome::Started);
+    const pid_t keeper = ParentOf(launcher.ProxyPid());
+    ASSERT_GT(keeper, 1);
+    for (const pid_t pid : {keeper, launcher.ProxyPid()}) {
+        const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_NE(environment.find("XDG_RUNTIME_DIR="), std::string::npos) << pid;
+        EXPECT_EQ(environment.find(kSecret), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("_proxy="), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("_PROXY="), std::string::npos) << pid;
+    }
+    EXPECT_EQ(FilesHolding(m_runtimeDir.path().toStdString(), kSecret), "");
 }
 
 } // namespace

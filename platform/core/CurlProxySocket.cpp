@@ -1,0 +1,91 @@
+#include "platform/core/CurlProxySocket.h"
+
+#include "platform/core/ListenerTrust.h"
+#include "platform/core/TcpSocketTable.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A listener whose queue is full drops the handshake, which would be retried for minutes.
+constexpr int kConnectLimitMs = 10000;
+
+std::optional<TcpEndpoint> Destination(const curl_sockaddr& address) {
+    sockaddr_storage storage{};
+    if (address.addrlen > sizeof storage) {
+        return std::nullopt;
+    }
+    std::memcpy(&storage, &address.addr, address.addrlen);
+    return TcpEndpoint::FromSockaddr(storage);
+}
+
+std::string Where(const curl_sockaddr& address) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    std::uint16_t port = 0;
+    if (address.family == AF_INET) {
+        const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address.addr);
+        ::inet_ntop(AF_INET, &ipv4.sin_addr, host, sizeof host);
+        port = ntohs(ipv4.sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    ::inet_ntop(AF_INET6, &ipv6.sin6_addr, host, sizeof host);
+    port = ntohs(ipv6.sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+// Connects fd, which does not block, within kConnectLimitMs. Waits for the handshake with
+// poll rather than a second connect: libcurl still calls connect on the socket (7.88 does
+// so even when told it is connected), and on Linux that call, the first after the
+// handshake, returns 0 for the very connection checked here.
+bool ConnectWithLimit(int fd, const curl_sockaddr& address) {
+    if (::connect(fd, &address.addr, address.addrlen) != 0 && errno != EINPROGRESS) {
+        return false;
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::poll(&entry, 1, kConnectLimitMs) != 1 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        errno = ETIMEDOUT;
+        return false;
+    }
+    errno = error;
+    return error == 0;
+}
+
+} // namespace
+
+curl_socket_t OpenProxySocket(void*, curlsocktype purpose, curl_sockaddr* pAddress) {
+    const int fd = ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                            pAddress->protocol);
+    const std::optional<TcpEndpoint> destination = Destination(*pAddress);
+    if (fd < 0 || purpose != CURLSOCKTYPE_IPCXN || !destination || !destination->IsLoopback()) {
+        return fd < 0 ? CURL_SOCKET_BAD : fd;
+    }
+    if (!ConnectWithLimit(fd, *pAddress)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error; // libcurl reports it
+        return CURL_SOCKET_BAD;
+    }
+    if (!IsTrustedLoopbackPeer(fd, Where(*pAddress))) {
+        ::close(fd);
+        return CURL_SOCKET_BAD;
+    }
+    return fd;
+}
+
+int ProxySocketOptions(void*, curl_socket_t fd, curlsocktype) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0
+               ? CURL_SOCKOPT_ALREADY_CONNECTED
+               : CURL_SOCKOPT_OK;
+}
