@@ -53,23 +53,6 @@ std::string ValidatorHeaders(const TestHttpServer::Version& version) {
     return headers;
 }
 
-// Reads up to the end of the request head; empty when the client went away first.
-std::string ReadHead(int fd) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHeadBytes) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return {};
-        }
-        head.append(buffer, static_cast<std::size_t>(n));
-    }
-    return head;
-}
-
 std::string Lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
@@ -367,7 +350,7 @@ bool TestHttpServer::WaitUnlessStopping(std::chrono::milliseconds time) {
 }
 
 void TestHttpServer::Serve(int fd) {
-    const std::string head = ReadHead(fd);
+    const std::string head = ReadRequestHead(fd, kMaxHeadBytes);
     const std::size_t methodEnd = head.find(' ');
     const std::size_t pathEnd = head.find(' ', methodEnd + 1);
     if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
