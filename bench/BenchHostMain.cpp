@@ -21,8 +21,10 @@ constexpr UINT kMaxThreads = 10;
 // Set by the message-box presenter: the controller's only way to report a failed download.
 std::atomic<bool> g_bErrorShown{false};
 
-int RecordErrorMessage(const CString& text, const CString& caption, UINT) {
-    std::fprintf(stderr, "%s: %s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+// The box as the dialog would show it, its reason included.
+int RecordErrorMessage(const MessageBoxContent& content) {
+    std::fprintf(stderr, "%s: %s %s\n", content.caption.ToUtf8().c_str(),
+                 content.text.ToUtf8().c_str(), content.informativeText.ToUtf8().c_str());
     g_bErrorShown = true;
     return IDOK;
 }
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    SetMessageBoxPresenter(RecordErrorMessage);
+    SetDetailedMessageBoxPresenter(RecordErrorMessage);
 
     CHeadlessHost host(CString(QString::fromLocal8Bit(argv[1])),
                        CString(QString::fromLocal8Bit(argv[2])), *nThreads);

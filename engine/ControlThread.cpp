@@ -2,9 +2,12 @@
 
 #include "engine/DownloadHost.h"
 #include "engine/DownloadState.h"
+#include "engine/FailureLine.h"
+#include "engine/FailureReason.h"
 #include "engine/FileVersion.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/ProbedUrl.h"
 #include "engine/ProgressText.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
@@ -16,6 +19,9 @@
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -66,44 +72,63 @@ void GiveControlsBack(const DownloadHostId& host) {
     }
 }
 
-// The one error message of a download. The box waits for the user, so no host access is
-// held while it shows.
-void ReportDownloadError(const DownloadHostId& host) {
+// The one error message of a download, its reason under it and on standard error. The box
+// waits for the user, so no host access is held while it shows.
+void ReportDownloadError(const DownloadHostId& host, const CString& strUrl,
+                         const CString& strReason) {
     if (CDownloadHostAccess(host).Get() != nullptr) {
-        AfxMessageBox(L"下载过程中遇到错误！", MB_ICONERROR);
+        PrintFailureLine(strUrl, strReason);
+        MessageBoxWithDetail(L"下载过程中遇到错误！", MaskPasswords(strReason), MB_ICONERROR);
     }
 }
 
+// Why the file for strTarget could not be created: the room the folder lacks, or the
+// system's error with the path.
+CString CreateFailureReason(int nOsError, const CString& strTarget, ULONGLONG nFileSize) {
+    const CString strFolder(QFileInfo(strTarget.ToQString()).path());
+    if (nOsError == ENOSPC) {
+        try {
+            return DiskRoomReason(nFileSize, FreeBytesIn(strFolder), strFolder);
+        } catch (const CFileException&) { // the room unknown: the system's words below
+        }
+    }
+    return FileFailureReason(CString(L"无法创建文件"), nOsError, strTarget);
+}
+
 // The download's file, its size reserved, beside the target and under no name until it is
-// whole; null when the folder cannot take it (missing, not writable, too little room).
-std::shared_ptr<PartFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize) {
+// whole; null, with strReason, when the folder cannot take it (missing, not writable, too
+// little room).
+std::shared_ptr<PartFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize,
+                                         CString& strReason) {
     try {
         return std::make_shared<PartFile>(strTarget, nFileSize);
-    } catch (const CFileException&) {
+    } catch (const CFileException& e) {
+        strReason = CreateFailureReason(e.OsError(), strTarget, nFileSize);
         return nullptr;
     }
 }
 
-// Gives the whole file the target's name; false when it could not. Under g_csFile, so that
-// no worker writes meanwhile.
-bool PublishPartFile(PartFile& partFile) {
+// Gives the whole file the target's name; why it could not, or empty. Under g_csFile, so
+// that no worker writes meanwhile.
+CString PublishPartFile(PartFile& partFile, const CString& strTarget) {
     const CSingleLock lock(&g_csFile, TRUE);
     try {
         partFile.Publish();
-    } catch (const CFileException&) {
-        return false;
+    } catch (const CFileException& e) {
+        return FileFailureReason(CString(L"保存文件失败"), e.OsError(), strTarget);
     }
-    return true;
+    return {};
 }
 
 // Starts one worker per planned range, 30 ms apart. A worker that cannot be started
 // fails the download, since its bytes would never arrive.
-void StartSegments(const DownloadInputs& inputs, const CString& strTarget,
-                   const std::shared_ptr<PartFile>& pPartFile, ULONGLONG nFileSize,
-                   const FileVersion& version, UINT nDownloadId) {
+void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
+                   const CString& strTarget, const std::shared_ptr<PartFile>& pPartFile,
+                   ULONGLONG nFileSize, const FileVersion& version, UINT nDownloadId) {
     for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
+        pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
         pSegment->pPartFile = pPartFile;
         pSegment->nStart = range.nStart;
@@ -112,7 +137,8 @@ void StartSegments(const DownloadInputs& inputs, const CString& strTarget,
         pSegment->nDownloadId = nDownloadId;
         pSegment->version = version;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
-            g_bSuccess = FALSE;
+            ReportSegmentFailure(nDownloadId,
+                                 WithRange(CString(L"无法启动下载线程"), range.nStart, range.nEnd));
             return;
         }
         pSegment.release(); // the worker owns it now
@@ -121,11 +147,11 @@ void StartSegments(const DownloadInputs& inputs, const CString& strTarget,
 }
 
 // Turns the shared state into progress text until every byte has arrived or a worker failed;
-// true when every byte has arrived. The error is shown here.
-bool MonitorDownload(const DownloadHostId& host, ULONGLONG nFileSize) {
+// true when every byte has arrived. The error is shown here, with the first failure's reason.
+bool MonitorDownload(const DownloadHostId& host, const CString& strUrl, ULONGLONG nFileSize) {
     for (;;) {
         if (!g_bSuccess) {
-            ReportDownloadError(host);
+            ReportDownloadError(host, strUrl, DownloadFailureReason());
             return false;
         }
         const ULONGLONG nTotal = g_nDownloaded.load();
@@ -137,6 +163,23 @@ bool MonitorDownload(const DownloadHostId& host, ULONGLONG nFileSize) {
         }
         Sleep(kPollMs);
     }
+}
+
+// The size a successful probe's answer gives; -1, with strReason, when it gives none usable.
+LONGLONG ProbedSize(IWinHttpRequestPtr& pHttpReq, CString& strReason) {
+    CString strLength;
+    try {
+        strLength = pHttpReq->GetResponseHeader(L"Content-Length");
+    } catch (const _com_error&) {
+        strReason = CString(L"服务器没有给出文件大小：回答中没有 Content-Length");
+        return -1;
+    }
+    const LONGLONG nSize = ParseContentLength(strLength);
+    if (nSize < 0) {
+        strReason = CString(QStringLiteral("服务器给出的文件大小无法使用：Content-Length: %1")
+                                .arg(strLength.ToQString()));
+    }
+    return nSize;
 }
 
 // The download from the probe to its end; the result ControlThreadProc returns.
@@ -152,46 +195,55 @@ UINT RunDownload(const DownloadHostId& host) {
     const CString strFileName = FileNameFromUrl(inputs.strUrl);
     if (!IsUsableFileName(strFileName)) {
         // The target would be the folder itself or its parent: say so, ask and touch nothing.
-        ReportDownloadError(host);
+        ReportDownloadError(
+            host, inputs.strUrl,
+            CString(QStringLiteral("地址里没有文件名：") + inputs.strUrl.ToQString()));
         return 0;
     }
-    const LONGLONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl);
+    CString strReason;
+    const LONGLONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl, strReason);
     if (nProbedSize < 0) {
         // Without a trustworthy size nothing can be planned: say so, touch no file.
-        ReportDownloadError(host);
+        ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
     const auto nFileSize = static_cast<ULONGLONG>(nProbedSize);
     const FileVersion version = ReadFileVersion(pHttpReq);
+    const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
-    const std::shared_ptr<PartFile> pPartFile = CreatePartFile(strTarget, nFileSize);
+    const std::shared_ptr<PartFile> pPartFile = CreatePartFile(strTarget, nFileSize, strReason);
     if (pPartFile == nullptr) {
         // A download that cannot even begin must not read as a finished one.
-        ReportDownloadError(host);
+        ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    StartSegments(inputs, strTarget, pPartFile, nFileSize, version, nDownloadId);
-    if (MonitorDownload(host, nFileSize) && !PublishPartFile(*pPartFile)) {
-        ReportDownloadError(host);
+    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, nFileSize, version, nDownloadId);
+    if (MonitorDownload(host, inputs.strUrl, nFileSize)) {
+        strReason = PublishPartFile(*pPartFile, strTarget);
+        if (!strReason.IsEmpty()) {
+            ReportDownloadError(host, inputs.strUrl, strReason);
+        }
     }
     return 1;
 }
 
 } // namespace
 
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl) {
+LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason) {
     try {
         pHttpReq->Open(L"HEAD", strUrl);
         pHttpReq->Send();
         const LONG nStatus = pHttpReq->GetStatus();
         if (nStatus < 200 || nStatus > 299) {
+            strReason = StatusFailureReason(nStatus, pHttpReq->GetStatusText());
             return -1;
         }
-        return ParseContentLength(pHttpReq->GetResponseHeader(L"Content-Length"));
-    } catch (const _com_error&) {
+        return ProbedSize(pHttpReq, strReason);
+    } catch (const _com_error& e) {
+        strReason = RequestFailureReason(e);
         return -1;
     }
 }

@@ -8,6 +8,8 @@ namespace {
 // Numbers the downloads; changed only under g_csFile. Atomic so that a request can ask,
 // without waiting for a write in progress, whether its download is still wanted.
 std::atomic<UINT> g_nDownloadId{0};
+// The first failure's reason; under g_csFile.
+CString g_strFailureReason;
 } // namespace
 
 UINT BeginDownloadState() {
@@ -15,16 +17,27 @@ UINT BeginDownloadState() {
     ++g_nDownloadId;
     g_nDownloaded = 0;
     g_bSuccess = TRUE;
+    g_strFailureReason = CString();
     return g_nDownloadId;
 }
 
 CCurrentDownloadLock::CCurrentDownloadLock(UINT nDownloadId)
     : m_lock(&g_csFile, TRUE), m_bCurrent(nDownloadId == g_nDownloadId) {}
 
-void ReportSegmentFailure(UINT nDownloadId) {
-    if (CCurrentDownloadLock(nDownloadId).IsCurrentDownload()) {
-        g_bSuccess = FALSE;
+void ReportSegmentFailure(UINT nDownloadId, const CString& strReason) {
+    const CCurrentDownloadLock lock(nDownloadId);
+    if (!lock.IsCurrentDownload()) {
+        return;
     }
+    if (g_bSuccess) {
+        g_strFailureReason = strReason;
+    }
+    g_bSuccess = FALSE;
+}
+
+CString DownloadFailureReason() {
+    const CSingleLock lock(&g_csFile, TRUE);
+    return g_strFailureReason;
 }
 
 bool IsDownloadAbandoned(UINT nDownloadId) {

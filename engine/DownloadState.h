@@ -2,6 +2,7 @@
 // The state a download's workers share with its controller.
 #include "platform/core/CCriticalSection.h"
 #include "platform/core/CSingleLock.h"
+#include "platform/core/CString.h"
 
 #include <atomic>
 
@@ -15,8 +16,11 @@ extern CCriticalSection g_csFile;
 // Starts a new download's shared state: a new id, a total of 0 and success true.
 // Returns the new id.
 UINT BeginDownloadState();
-// Records a worker's failure, unless the worker belongs to an earlier download.
-void ReportSegmentFailure(UINT nDownloadId);
+// Records a worker's failure, unless the worker belongs to an earlier download. The first
+// failure's reason is kept: the failures that follow are mostly the requests it called off.
+void ReportSegmentFailure(UINT nDownloadId, const CString& strReason);
+// Why the current download failed (the first failure's reason); empty while none has.
+CString DownloadFailureReason();
 // True once download nDownloadId has failed or a later download has begun: its requests
 // are no longer wanted. Read without g_csFile, so it may lag a change by a moment; the
 // write of a worker is still judged under the lock (CCurrentDownloadLock).

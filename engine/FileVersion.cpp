@@ -1,5 +1,10 @@
 #include "engine/FileVersion.h"
 
+#include "platform/core/HttpDate.h"
+
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 const QLatin1String kWeakPrefix("W/");
@@ -14,6 +19,23 @@ bool IsWeak(const QString& strETag) {
 
 QString OpaqueTag(const QString& strETag) {
     return IsWeak(strETag) ? strETag.mid(kWeakPrefix.size()) : strETag;
+}
+
+// A quoted text of etagc characters. The obsolete bytes past ASCII are left out: the value
+// goes back to the server, and its bytes could not be sent as they came.
+bool IsStrongEntityTag(const QString& strETag) {
+    const QChar quote(u'"');
+    return strETag.size() >= 2 && strETag.front() == quote && strETag.back() == quote &&
+           std::all_of(strETag.begin() + 1, strETag.end() - 1, [quote](QChar ch) {
+               return ch.unicode() >= 0x21 && ch.unicode() <= 0x7E && ch != quote;
+           });
+}
+
+// Whether the Last-Modified date is at least a second older than the answer's Date.
+bool IsStrongDate(const FileVersion& version) {
+    const std::optional<std::int64_t> nModified = ParseHttpDate(version.strLastModified);
+    const std::optional<std::int64_t> nDate = ParseHttpDate(version.strDate);
+    return nModified && nDate && *nModified + 1 <= *nDate;
 }
 
 CString HeaderOrEmpty(IWinHttpRequestPtr& pHttpReq, const wchar_t* pszName) {
@@ -40,14 +62,18 @@ bool AgreesOn(const IResponseHead& head, const char* pszName, const CString& str
 } // namespace
 
 FileVersion ReadFileVersion(IWinHttpRequestPtr pHttpReq) {
-    return {HeaderOrEmpty(pHttpReq, L"ETag"), HeaderOrEmpty(pHttpReq, L"Last-Modified")};
+    return {HeaderOrEmpty(pHttpReq, L"ETag"), HeaderOrEmpty(pHttpReq, L"Last-Modified"),
+            HeaderOrEmpty(pHttpReq, L"Date")};
 }
 
 CString IfRangeValue(const FileVersion& version) {
-    if (!version.strETag.IsEmpty() && !IsWeak(version.strETag.ToQString())) {
+    if (IsStrongEntityTag(version.strETag.ToQString())) {
         return version.strETag;
     }
-    return version.strLastModified;
+    if (version.strETag.IsEmpty() && IsStrongDate(version)) {
+        return version.strLastModified;
+    }
+    return {};
 }
 
 bool IsSameVersion(const IResponseHead& head, const FileVersion& version) {

@@ -4,17 +4,23 @@
 #include "platform/core/CString.h"
 #include "platform/core/WinHttpRequest.h"
 
-// The "ETag" and "Last-Modified" values of an answer; empty when the answer lacked one.
+// The "ETag" and "Last-Modified" values of an answer, and its "Date", by which a date is
+// judged; each empty when the answer lacked it.
 struct FileVersion {
     CString strETag;
     CString strLastModified;
+    CString strDate;
 };
 
 // The validators of the response pHttpReq holds after its Send.
 FileVersion ReadFileVersion(IWinHttpRequestPtr pHttpReq);
 
-// The "If-Range" value that asks for this version: the ETag when it is strong (a weak one
-// may not be used there), else the Last-Modified date, else empty (no If-Range is sent).
+// The "If-Range" value that asks for this version, as RFC 9110 allows it: the ETag when it
+// is a well-formed strong entity-tag (a quoted text of visible ASCII); else, when there is no
+// ETag at all, the Last-Modified date when it is strong, at least a second older than the
+// Date of the answer that named it (a file rewritten within that second could keep it);
+// else empty, and no If-Range is sent. Servers answer other forms in odd ways (WEBrick's
+// unquoted ETag brings a 304).
 CString IfRangeValue(const FileVersion& version);
 
 // False when the answer names an ETag or a Last-Modified date that differs from the one

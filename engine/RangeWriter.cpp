@@ -33,7 +33,8 @@ bool RangeWriter::Flush() {
     try {
         m_segment.pPartFile->WriteAt(m_chunk.data(), m_chunk.size(),
                                      static_cast<ULONGLONG>(m_segment.nStart) + m_nWritten);
-    } catch (const CFileException&) {
+    } catch (const CFileException& e) {
+        m_nOsError = e.OsError();
         return false;
     }
     g_nDownloaded += m_chunk.size();

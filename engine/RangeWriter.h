@@ -21,9 +21,12 @@ class RangeWriter {
     bool Flush();
     // Bytes taken so far, written or not.
     ULONGLONG Taken() const { return m_nWritten + m_chunk.size(); }
+    // The system's error of the write the file refused; 0 while none was.
+    int OsError() const { return m_nOsError; }
 
   private:
     const SegmentParam& m_segment;
     std::vector<BYTE> m_chunk;
     ULONGLONG m_nWritten = 0;
+    int m_nOsError = 0;
 };

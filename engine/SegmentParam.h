@@ -8,6 +8,7 @@
 
 struct SegmentParam {
     CString strUrl;          // the URL as the user typed it
+    CString strProbedUrl;    // where the size probe ended after its redirects, asked first
     CString strFilePath;     // the full path of the target file
     LONGLONG nStart = 0;     // first byte of the range
     LONGLONG nEnd = 0;       // last byte of the range, as sent

@@ -38,13 +38,40 @@ std::optional<QString> StrictlyDecoded(const QString& strName) {
             return std::nullopt;
         }
     }
-    // Stateless: a sequence cut short at the end is an error, not a wait for more bytes.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Stateless: a sequence cut short at the end is an error, not a wait for more bytes. A
+    // byte order mark in front is a character of the name like any other, not one to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString strDecoded = decoder.decode(QByteArray::fromStdString(PercentDecoded(typed)));
     if (decoder.hasError()) {
         return std::nullopt;
     }
     return strDecoded;
+}
+
+// Characters that do not show as themselves: controls (Cc), format characters (Cf: the
+// bidirectional marks, the zero-width space, the byte order mark) and the line and paragraph
+// separators.
+bool IsInvisible(char32_t ch) {
+    switch (QChar::category(ch)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The name as it may be saved, cleaned as browsers clean theirs: no leading dot, which would
+// make it a hidden file such as ".bashrc" in the home folder, and "_" for every invisible
+// character, judged by code point so that one beyond the first plane counts too.
+CString CleanedFileName(const QString& strName) {
+    std::u32string name = strName.toStdU32String();
+    name.erase(0, name.find_first_not_of(U'.'));
+    std::replace_if(name.begin(), name.end(), IsInvisible, U'_');
+    return CString(QString::fromStdU32String(name));
 }
 
 } // namespace
@@ -53,9 +80,9 @@ CString FileNameFromUrl(const CString& strUrl) {
     const CString strTyped = strUrl.Mid(strUrl.ReverseFind(L'/') + 1);
     const std::optional<QString> strDecoded = StrictlyDecoded(strTyped.ToQString());
     if (!strDecoded || !IsUsableFileName(*strDecoded) || !IsSafeFileName(*strDecoded)) {
-        return strTyped;
+        return CleanedFileName(strTyped.ToQString());
     }
-    return CString(*strDecoded);
+    return CleanedFileName(*strDecoded);
 }
 
 bool IsUsableFileName(const CString& strName) {

@@ -3,7 +3,7 @@
 # Usage: deps.sh build|run|test|bench|package|package-check
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build qt6-base-dev libcurl4-openssl-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev libidn2-dev)
 # tinyproxy-bin is the executable alone: the program starts it itself, no service is set up.
 run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy-bin)
 test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick clang-format lld)

@@ -46,8 +46,10 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT raw_SetAbortCheck(AbortCheck check) override;
     HRESULT raw_Send(const _variant_t& varBody) override;
     HRESULT get_Status(LONG* pnStatus) override;
+    HRESULT get_StatusText(_bstr_t* pbstrText) override;
     HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) override;
     HRESULT get_ResponseBody(_variant_t* pvarBody) override;
+    HRESULT get_Option(WinHttpRequestOption option, _variant_t* pvarValue) override;
     CString ErrorDescription(HRESULT hr) const override;
 
   private:
@@ -72,6 +74,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     std::string m_strProxyAuth; // "user:secret" for the program's own proxy; else empty
     std::string m_strVerb;
     std::string m_strUrl;
+    std::string m_strEffectiveUrl; // where the last Send's redirects ended
     std::shared_ptr<ByteArray> m_body = std::make_shared<ByteArray>();
     CurlResponseJudge m_judge;
     BodySink m_sink; // null: the body is kept for ResponseBody
@@ -79,6 +82,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     bool m_bSinkFailed = false;
     HttpStallWatch m_stallWatch;
     LONG m_nStatus = 0;
+    CString m_strStatusText; // of the last status line received
     char m_szCurlError[CURL_ERROR_SIZE] = {};
     HRESULT m_hrSendFailure = S_OK;
     CString m_strSendFailure;
@@ -116,6 +120,7 @@ HRESULT CurlHttpRequest::raw_Open(const _bstr_t& bstrVerb, const _bstr_t& bstrUr
     }
     m_strVerb = strVerb.toStdString();
     m_strUrl = std::move(*strUrl);
+    m_strEffectiveUrl = m_strUrl;
     m_headers.Clear();
     m_judge.SetCheck(nullptr);
     m_sink = nullptr;
@@ -176,6 +181,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_bSinkFailed = false;
     m_judge.Restart(m_sink == nullptr);
     m_nStatus = 0;
+    m_strStatusText = CString();
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
     m_stallWatch.Restart();
@@ -188,6 +194,10 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     long nStatus = 0;
     if (code == CURLE_OK) {
         code = curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &nStatus);
+    }
+    char* pszEffectiveUrl = nullptr;
+    if (code == CURLE_OK) {
+        code = curl_easy_getinfo(m_curl.get(), CURLINFO_EFFECTIVE_URL, &pszEffectiveUrl);
     }
     if (m_transfer.WasAborted()) {
         return SendFailure(HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED), code);
@@ -202,6 +212,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
         return SendFailure(HResultFromCurl(code), code);
     }
     m_nStatus = static_cast<LONG>(nStatus);
+    m_strEffectiveUrl = pszEffectiveUrl != nullptr ? pszEffectiveUrl : m_strUrl;
     m_state = State::Sent;
     return S_OK;
 }
@@ -213,6 +224,9 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
         m_strSendFailure = CString(L"the request was called off");
     } else if (m_bSinkFailed) {
         m_strSendFailure = CString(L"the body could not be stored");
+    } else if (m_judge.Overran()) {
+        m_strSendFailure = CString(QStringLiteral("the body went past the %1 bytes expected")
+                                       .arg(static_cast<qulonglong>(m_judge.AllowedBytes())));
     } else if (m_judge.Refused()) {
         m_strSendFailure = CString(L"the response is not the one asked for");
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
@@ -246,6 +260,14 @@ HRESULT CurlHttpRequest::get_Status(LONG* pnStatus) {
     return S_OK;
 }
 
+HRESULT CurlHttpRequest::get_StatusText(_bstr_t* pbstrText) {
+    if (m_state != State::Sent) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
+    }
+    *pbstrText = m_strStatusText;
+    return S_OK;
+}
+
 HRESULT CurlHttpRequest::raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) {
     if (m_state != State::Sent) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
@@ -265,6 +287,17 @@ HRESULT CurlHttpRequest::get_ResponseBody(_variant_t* pvarBody) {
         return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_SEND);
     }
     *pvarBody = _variant_t(std::shared_ptr<const ByteArray>(m_body));
+    return S_OK;
+}
+
+HRESULT CurlHttpRequest::get_Option(WinHttpRequestOption option, _variant_t* pvarValue) {
+    if (m_state == State::Created) {
+        return HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CALL_BEFORE_OPEN);
+    }
+    if (option != WinHttpRequestOption_URL) {
+        return E_INVALIDARG;
+    }
+    *pvarValue = _variant_t(CString(QString::fromStdString(m_strEffectiveUrl)));
     return S_OK;
 }
 
@@ -310,7 +343,13 @@ size_t CurlHttpRequest::OnHeader(char* pData, size_t nSize, size_t nCount, void*
     const size_t nBytes = nSize * nCount;
     const std::string_view line(pData, nBytes);
     if (line == "\r\n" || line == "\n") {
-        return pThis->m_judge.AtHeaderEnd(pThis->m_curl.get(), *pThis->m_body) ? nBytes : 0;
+        return pThis->m_judge.AtHeaderEnd(pThis->m_curl.get(), pThis->m_strStatusText,
+                                          *pThis->m_body)
+                   ? nBytes
+                   : 0;
+    }
+    if (IsStatusLine(line)) {
+        pThis->m_strStatusText = ReasonPhrase(line);
     }
     return nBytes;
 }

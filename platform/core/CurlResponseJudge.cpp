@@ -11,9 +11,11 @@ constexpr std::size_t kMaxBodyBytes = std::numeric_limits<LONG>::max();
 // A response whose headers have arrived, as a response check sees it.
 class CurlResponseHead final : public IResponseHead {
   public:
-    CurlResponseHead(CURL* pCurl, LONG nStatus) : m_pCurl(pCurl), m_nStatus(nStatus) {}
+    CurlResponseHead(CURL* pCurl, LONG nStatus, CString strStatusText)
+        : m_pCurl(pCurl), m_nStatus(nStatus), m_strStatusText(std::move(strStatusText)) {}
 
     LONG Status() const override { return m_nStatus; }
+    CString StatusText() const override { return m_strStatusText; }
     bool Header(const char* pszName, CString& strValue) const override {
         return FindCurlHeader(m_pCurl, pszName, strValue);
     }
@@ -21,6 +23,7 @@ class CurlResponseHead final : public IResponseHead {
   private:
     CURL* m_pCurl = nullptr;
     LONG m_nStatus = 0;
+    CString m_strStatusText;
 };
 
 // An answer libcurl follows rather than returns: a redirect status with a place to go.
@@ -42,14 +45,26 @@ bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue) {
     return true;
 }
 
+bool IsStatusLine(std::string_view line) {
+    return line.starts_with("HTTP/");
+}
+
+CString ReasonPhrase(std::string_view statusLine) {
+    // The version, the code, then the phrase, which may hold spaces of its own.
+    const QString strLine =
+        QString::fromLatin1(statusLine.data(), qsizetype(statusLine.size())).trimmed();
+    return CString(strLine.section(QLatin1Char(' '), 2).trimmed());
+}
+
 void CurlResponseJudge::Restart(bool bKeepsBody) {
     m_bKeepsBody = bKeepsBody;
     m_nAllowedBytes = kMaxBodyBytes;
     m_bJudged = false;
     m_bRefused = false;
+    m_bOverran = false;
 }
 
-bool CurlResponseJudge::AtHeaderEnd(CURL* pCurl, ByteArray& body) {
+bool CurlResponseJudge::AtHeaderEnd(CURL* pCurl, const CString& strStatusText, ByteArray& body) {
     long nStatus = 0;
     if (!m_check || m_bJudged ||
         curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) != CURLE_OK) {
@@ -58,13 +73,14 @@ bool CurlResponseJudge::AtHeaderEnd(CURL* pCurl, ByteArray& body) {
     if (nStatus < 200 || IsFollowedRedirect(pCurl, nStatus)) {
         return true; // an interim answer or a redirect: the final response is still to come
     }
-    return JudgeFinalResponse(pCurl, static_cast<LONG>(nStatus), body);
+    return JudgeFinalResponse(pCurl, static_cast<LONG>(nStatus), strStatusText, body);
 }
 
-bool CurlResponseJudge::JudgeFinalResponse(CURL* pCurl, LONG nStatus, ByteArray& body) {
+bool CurlResponseJudge::JudgeFinalResponse(CURL* pCurl, LONG nStatus, const CString& strStatusText,
+                                           ByteArray& body) {
     m_bJudged = true;
     try {
-        const LONGLONG nAllowed = m_check(CurlResponseHead(pCurl, nStatus));
+        const LONGLONG nAllowed = m_check(CurlResponseHead(pCurl, nStatus, strStatusText));
         m_bRefused = nAllowed < 0;
         if (!m_bRefused) {
             m_nAllowedBytes = static_cast<std::size_t>(nAllowed);
@@ -87,6 +103,7 @@ bool CurlResponseJudge::AllowsBody(std::size_t nTotal) {
     }
     if (nTotal > m_nAllowedBytes) {
         m_bRefused = m_bJudged;
+        m_bOverran = m_bJudged;
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/core/UrlEscape.h"
 
+#include "platform/core/IdnHost.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -25,17 +27,44 @@ bool NeedsEscape(std::string_view text, std::size_t nAt) {
            (ch == '%' && !IsPercentEscape(text, nAt));
 }
 
-// Where the path begins: after "scheme://host[:port]", at the first "/", "?" or "#".
-std::size_t PathStart(std::string_view url) {
+// Where the authority "[user@]host[:port]" begins: after "scheme://".
+std::size_t AuthorityStart(std::string_view url) {
     const std::size_t nScheme = url.find("://");
-    const std::size_t nHost = nScheme == std::string_view::npos ? 0 : nScheme + 3;
-    return std::min(url.find_first_of("/?#", nHost), url.size());
+    return nScheme == std::string_view::npos ? 0 : nScheme + 3;
+}
+
+// Where the path begins: after the authority, at the first "/", "?" or "#".
+std::size_t PathStart(std::string_view url) {
+    return std::min(url.find_first_of("/?#", AuthorityStart(url)), url.size());
+}
+
+// The URL with its host in ASCII: an international name in its IDNA form, so that libcurl
+// never has to convert it by the locale. Nothing when the host has no such form.
+std::optional<std::string> WithAsciiHost(const std::string& url) {
+    const std::size_t nAuthority = AuthorityStart(url);
+    const std::string authority = url.substr(nAuthority, PathStart(url) - nAuthority);
+    const std::size_t nAt = authority.rfind('@');
+    const std::size_t nHost = nAt == std::string::npos ? 0 : nAt + 1;
+    // A host beyond ASCII is a name, never an IPv6 literal, so a ":" after it starts the port;
+    // an ASCII host comes back as it is, however it was cut.
+    const std::size_t nHostEnd = std::min(authority.find(':', nHost), authority.size());
+    const std::optional<std::string> host =
+        AsciiHostName(authority.substr(nHost, nHostEnd - nHost));
+    if (!host) {
+        return std::nullopt;
+    }
+    return url.substr(0, nAuthority) + authority.substr(0, nHost) + *host +
+           url.substr(nAuthority + nHostEnd);
 }
 
 } // namespace
 
 std::optional<std::string> EscapedUrl(const QString& strUrl) {
-    const std::string utf8 = strUrl.toStdString();
+    const std::optional<std::string> asciiHost = WithAsciiHost(strUrl.toStdString());
+    if (!asciiHost) {
+        return std::nullopt;
+    }
+    const std::string& utf8 = *asciiHost;
     std::string escaped;
     escaped.reserve(utf8.size());
     const std::size_t nPath = PathStart(utf8);

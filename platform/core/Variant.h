@@ -15,6 +15,7 @@ class _variant_t {
     // The absent argument.
     _variant_t() = default;
     _variant_t(const wchar_t* psz) : m_value(CString(psz)) {}
+    explicit _variant_t(CString str) : m_value(std::move(str)) {}
     explicit _variant_t(std::shared_ptr<const ByteArray> bytes) : m_value(std::move(bytes)) {}
 
     bool IsMissing() const { return std::holds_alternative<std::monostate>(m_value); }

@@ -19,10 +19,14 @@ constexpr IID IID_IWinHttpRequest = {
 
 enum HTTPREQUEST_PROXY_SETTING : LONG { HTTPREQUEST_PROXYSETTING_PROXY = 2 };
 
+enum WinHttpRequestOption : LONG { WinHttpRequestOption_URL = 1 };
+
 // What a response check sees of the final response before any of its body is stored.
 class IResponseHead {
   public:
     virtual LONG Status() const = 0;
+    // The reason phrase of the status line ("Not Found"); empty when it had none (HTTP/2).
+    virtual CString StatusText() const { return {}; }
     // False when the response lacks the header.
     virtual bool Header(const char* pszName, CString& strValue) const = 0;
 
@@ -73,9 +77,15 @@ class IWinHttpRequest {
     virtual HRESULT raw_SetAbortCheck(AbortCheck check) = 0;
     virtual HRESULT raw_Send(const _variant_t& varBody) = 0;
     virtual HRESULT get_Status(LONG* pnStatus) = 0;
+    // The reason phrase of the final response's status line; empty when it had none.
+    virtual HRESULT get_StatusText(_bstr_t* pbstrText) = 0;
     // Fails with ERROR_WINHTTP_HEADER_NOT_FOUND when the final response lacks the header.
     virtual HRESULT raw_GetResponseHeader(const _bstr_t& bstrHeader, _bstr_t* pbstrValue) = 0;
     virtual HRESULT get_ResponseBody(_variant_t* pvarBody) = 0;
+    // WinHttpRequestOption_URL, a text: the URL given to Open as it goes out (escaped, its
+    // host in ASCII), and after a Send the one its redirects ended at. Other options fail
+    // with E_INVALIDARG.
+    virtual HRESULT get_Option(WinHttpRequestOption option, _variant_t* pvarValue) = 0;
     // What went wrong, when hr is what the last Send failed with (libcurl's own words);
     // empty otherwise.
     virtual CString ErrorDescription(HRESULT hr) const = 0;
@@ -102,6 +112,11 @@ class IWinHttpRequest {
         Check(get_Status(&nStatus));
         return nStatus;
     }
+    _bstr_t GetStatusText() {
+        _bstr_t bstrText;
+        Check(get_StatusText(&bstrText));
+        return bstrText;
+    }
     _bstr_t GetResponseHeader(const _bstr_t& bstrHeader) {
         _bstr_t bstrValue;
         Check(raw_GetResponseHeader(bstrHeader, &bstrValue));
@@ -111,6 +126,11 @@ class IWinHttpRequest {
         _variant_t varBody;
         Check(get_ResponseBody(&varBody));
         return varBody;
+    }
+    _variant_t GetOption(WinHttpRequestOption option) {
+        _variant_t varValue;
+        Check(get_Option(option, &varValue));
+        return varValue;
     }
 
   protected:

@@ -6,7 +6,9 @@ class QWidget;
 
 // Shows the box modally over pParent (or the active window) and returns the button
 // chosen. GUI thread only. MB_OK gives an OK button only; MB_ICONERROR the error icon.
-int ShowQtMessageBox(QWidget* pParent, const CString& text, const CString& caption, UINT nType);
+// A non-empty strInformative is shown under the text.
+int ShowQtMessageBox(QWidget* pParent, const CString& text, const CString& caption, UINT nType,
+                     const CString& strInformative = CString());
 
 // Routes AfxMessageBox to ShowQtMessageBox from any thread. A call from another thread
 // waits until the box is dismissed; once the GUI has ended it returns 0 without showing.

@@ -70,7 +70,13 @@ TEST(ConfinedDownload, TooLittleDiskRoomIsRefusedBeforeAnyRange) {
 
     ASSERT_TRUE(run.bFinished) << run.output;
     EXPECT_EQ(run.nStatus, 1) << run.output;
-    EXPECT_NE(run.output.find("下载过程中遇到错误！"), std::string::npos) << run.output;
+    // The box's text with its reason, and the engine's own line with the address.
+    EXPECT_NE(run.output.find("下载过程中遇到错误！ 磁盘空间不足：需要 8388608 字节，可用 "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("torvane: " + server.Url() + ": 磁盘空间不足：需要 8388608 字节"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("entries: large.bin \n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("kept: keep me\n"), std::string::npos) << run.output;
     EXPECT_TRUE(server.SortedRanges().empty());

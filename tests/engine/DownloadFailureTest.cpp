@@ -25,14 +25,6 @@ QStringList FolderEntries(const std::string& folder) {
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-std::size_t GetCount(const TestHttpServer& server) {
-    std::size_t nGets = 0;
-    for (const TestHttpServer::Request& request : server.Requests()) {
-        nGets += request.method == "GET" ? 1U : 0U;
-    }
-    return nGets;
-}
-
 struct ProbeCase {
     const char* name;
     Mode mode;
@@ -54,7 +46,7 @@ TEST_P(FailedProbe, ReportsTheErrorAndLeavesTheTargetAlone) {
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
-    EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(server.GetCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +98,7 @@ TEST_P(FailingWorkers, EndWithOneErrorMessageAndKeepTheOldFile) {
     EXPECT_EQ(outcome.nResult, 1u);
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "an earlier download, whole");
     EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("file.bin")});
-    EXPECT_EQ(GetCount(server), c.nThreads);
+    EXPECT_EQ(server.GetCount(), c.nThreads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,7 +183,7 @@ TEST_P(UncreatableTarget, ReportsTheErrorWithoutARangeRequest) {
 
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(outcome.nResult, 0u);
-    EXPECT_EQ(GetCount(server), 0u);
+    EXPECT_EQ(server.GetCount(), 0u);
     EXPECT_EQ(ReadFileBytes(PathIn("plain")), "a file, not a folder");
 }
 
@@ -217,7 +209,8 @@ class NamelessAddress : public DownloadFixture,
                         public ::testing::WithParamInterface<NamelessCase> {};
 
 // An address whose last part names the folder itself or its parent, as typed or once its
-// escapes would be decoded: the error before anything is asked for or written.
+// escapes would be decoded, or holds nothing but dots: the error before anything is asked
+// for or written.
 TEST_P(NamelessAddress, ReportsTheErrorBeforeAnyRequest) {
     TestHttpServer server(MakeContent(100));
     WriteFileBytes(PathIn("plain"), "keep me");
@@ -233,7 +226,9 @@ TEST_P(NamelessAddress, ReportsTheErrorBeforeAnyRequest) {
 INSTANTIATE_TEST_SUITE_P(Names, NamelessAddress,
                          ::testing::Values(NamelessCase{"EndsInSlash", "/dir/"},
                                            NamelessCase{"LastSegmentDot", "/dir/."},
-                                           NamelessCase{"LastSegmentDotDot", "/dir/.."}),
+                                           NamelessCase{"LastSegmentDotDot", "/dir/.."},
+                                           NamelessCase{"OnlyDots", "/dir/..."},
+                                           NamelessCase{"OnlyEscapedDots", "/%2E%2E%2E"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A write that fails (a disk that fills up where no room could be reserved, an I/O error)

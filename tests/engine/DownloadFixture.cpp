@@ -21,9 +21,10 @@ namespace {
 std::mutex g_messagesMutex;
 std::vector<CapturedMessage> g_messages;
 
-int CaptureMessage(const CString& text, const CString& caption, UINT nType) {
+int CaptureMessage(const MessageBoxContent& content) {
     std::lock_guard lock(g_messagesMutex);
-    g_messages.push_back({text.ToUtf8(), caption.ToUtf8(), nType});
+    g_messages.push_back({content.text.ToUtf8(), content.informativeText.ToUtf8(),
+                          content.caption.ToUtf8(), content.nType});
     return IDOK;
 }
 
@@ -52,7 +53,7 @@ void DownloadFixture::TearDownTestSuite() {
 void DownloadFixture::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
     TakeMessages();
-    SetMessageBoxPresenter(CaptureMessage);
+    SetDetailedMessageBoxPresenter(CaptureMessage);
 }
 
 void DownloadFixture::TearDown() {
@@ -140,12 +141,16 @@ void DownloadFixture::ExpectOneErrorMessage(const DownloadOutcome& outcome) {
     EXPECT_EQ(outcome.enableCalls, std::vector<BOOL>{TRUE});
 }
 
-void DownloadFixture::ExpectRoutedAsBuilt(const TestHttpServer& server) {
+bool DownloadFixture::IsThroughProxy() {
 #ifdef TORVANE_TEST_THROUGH_PROXY
-    const bool bThroughProxy = true;
+    return true;
 #else
-    const bool bThroughProxy = false;
+    return false;
 #endif
+}
+
+void DownloadFixture::ExpectRoutedAsBuilt(const TestHttpServer& server) {
+    const bool bThroughProxy = IsThroughProxy();
     for (const TestHttpServer::Request& request : server.Requests()) {
         // The test proxy marks what it forwards with an X-Tinyproxy header.
         EXPECT_EQ(request.head.find("X-Tinyproxy:") != std::string::npos, bThroughProxy)

@@ -20,6 +20,7 @@ class TestHttpServer;
 
 struct CapturedMessage {
     std::string text;
+    std::string informativeText;
     std::string caption;
     UINT nType = 0;
 };
@@ -68,6 +69,9 @@ class DownloadFixture : public ::testing::Test {
     // Fails the test unless every request the server got came through the proxy in the
     // proxy build and straight from the engine in the direct build.
     static void ExpectRoutedAsBuilt(const TestHttpServer& server);
+
+    // True in the proxy build, whose requests go through the test's tinyproxy.
+    static bool IsThroughProxy();
 
     // What the proxy logged, in the proxy build; empty in the direct build.
     static std::string ProxyLog();

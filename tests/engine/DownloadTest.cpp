@@ -108,6 +108,25 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherServerCase{"WithoutRangesOneConnection", Mode::IgnoreRanges, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+class WebrickLikeServer : public DownloadFixture, public ::testing::WithParamInterface<UINT> {};
+
+// Ruby's WEBrick sends its ETag unquoted and answers an If-Range that names it with 304: no
+// If-Range is sent with a validator the RFC does not define, so it serves every range.
+TEST_P(WebrickLikeServer, DownloadsTheFileWhole) {
+    const std::string content = MakeContent(100'007);
+    TestHttpServer server(content, Mode::NotModifiedOnIfRange);
+    server.SetValidators("a82808-100007-6b22d4fd", "Mon, 07 Dec 2026 10:00:00 GMT",
+                         "Tue, 08 Dec 2026 10:00:00 GMT");
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), GetParam());
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+    EXPECT_EQ(server.SortedRanges().size(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, WebrickLikeServer, ::testing::Values(1U, 4U, 10U));
+
 // The status bar counts each range as it is written, not only at the end.
 TEST_F(DownloadFixture, ProgressShowsTheRangesWrittenWhileLaterOnesAreComing) {
     const std::string content = MakeContent(20'000);
@@ -209,19 +228,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, TargetPathTable,
                                            PathCase{"/get?name=x&v=2", "/", "get?name=x&v=2"},
                                            PathCase{"/100%pure.zip", "", "100%pure.zip"}));
 
-struct ChineseNameCase {
+struct SavedNameCase {
     const char* name;
     std::string urlPath;
     std::string fileName;
 };
 
-class ChineseNames : public DownloadFixture,
-                     public ::testing::WithParamInterface<ChineseNameCase> {};
+class ChineseNames : public DownloadFixture, public ::testing::WithParamInterface<SavedNameCase> {};
 
 // A Chinese folder, and a Chinese file name whether the URL was typed as a browser shows it
 // or pasted percent-encoded: the file is saved under the name the user reads.
 TEST_P(ChineseNames, SaveUnderTheNameTheUserReads) {
-    const ChineseNameCase& c = GetParam();
+    const SavedNameCase& c = GetParam();
     const std::string content = MakeContent(30'001);
     TestHttpServer server(content);
     const std::string folder = PathIn("下载 文件夹");
@@ -236,11 +254,38 @@ TEST_P(ChineseNames, SaveUnderTheNameTheUserReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ChineseNames,
-    ::testing::Values(ChineseNameCase{"AsTyped", "/资料/中文文件.bin", "中文文件.bin"},
-                      ChineseNameCase{
+    ::testing::Values(SavedNameCase{"AsTyped", "/资料/中文文件.bin", "中文文件.bin"},
+                      SavedNameCase{
                           "PercentEncoded",
                           "/%E8%B5%84%E6%96%99/%E4%B8%AD%E6%96%87%20%E6%96%87%E4%BB%B6.bin",
                           "中文 文件.bin"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+class LinkNames : public DownloadFixture, public ::testing::WithParamInterface<SavedNameCase> {};
+
+// A link from a page can name a hidden file or hide characters in its name: what it saves is
+// the cleaned name alone, and no dotfile appears beside it.
+TEST_P(LinkNames, SaveNoDotfileAndNoInvisibleCharacter) {
+    const SavedNameCase& c = GetParam();
+    const std::string content = MakeContent(5'000);
+    TestHttpServer server(content);
+
+    const DownloadOutcome outcome = Download(server.Url(c.urlPath), Folder(), 2);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(outcome.savePath, PathIn(c.fileName));
+    EXPECT_EQ(ReadFileBytes(PathIn(c.fileName)), content);
+    EXPECT_EQ(QDir(QString::fromStdString(Folder()))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QString::fromStdString(c.fileName)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LinkNames,
+    ::testing::Values(SavedNameCase{"Dotfile", "/.bashrc", "bashrc"},
+                      SavedNameCase{"EscapedDotfile", "/%2Eprofile", "profile"},
+                      SavedNameCase{"RawRightToLeftOverride", "/evil\u202Efdp.exe", "evil_fdp.exe"},
+                      SavedNameCase{"EscapedZeroWidthSpace", "/a%E2%80%8Bb.zip", "a_b.zip"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -9,27 +9,42 @@
 namespace {
 
 const wchar_t* const kMonday = L"Mon, 07 Dec 2026 10:00:00 GMT";
+const wchar_t* const kMondayASecondLater = L"Mon, 07 Dec 2026 10:00:01 GMT";
+const wchar_t* const kTuesdayAnswer = L"Tue, 08 Dec 2026 10:00:00 GMT";
 
 struct IfRangeCase {
     const char* name;
-    FileVersion version;
+    FileVersion version; // ETag, Last-Modified, the answer's Date
     CString strIfRange;
 };
 
 class IfRangeTable : public ::testing::TestWithParam<IfRangeCase> {};
 
-TEST_P(IfRangeTable, NamesTheVersionByItsStrongestValidator) {
+TEST_P(IfRangeTable, SendsOnlyAValidatorInTheFormTheRfcDefines) {
     EXPECT_EQ(IfRangeValue(GetParam().version).ToUtf8(), GetParam().strIfRange.ToUtf8());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, IfRangeTable,
-    ::testing::Values(IfRangeCase{"StrongETag", {L"\"v1\"", kMonday}, L"\"v1\""},
-                      IfRangeCase{"StrongETagOnly", {L"\"v1\"", L""}, L"\"v1\""},
-                      IfRangeCase{"WeakETagThenDate", {L"W/\"v1\"", kMonday}, kMonday},
-                      IfRangeCase{"WeakETagOnly", {L"W/\"v1\"", L""}, L""},
-                      IfRangeCase{"DateOnly", {L"", kMonday}, kMonday},
-                      IfRangeCase{"Neither", {L"", L""}, L""}),
+    ::testing::Values(
+        IfRangeCase{"StrongETag", {L"\"v1\"", kMonday, kTuesdayAnswer}, L"\"v1\""},
+        IfRangeCase{"StrongETagOnly", {L"\"v1\"", L"", L""}, L"\"v1\""},
+        IfRangeCase{"EmptyStrongETag", {L"\"\"", L"", L""}, L"\"\""},
+        IfRangeCase{"WeakETagWithADate", {L"W/\"v1\"", kMonday, kTuesdayAnswer}, L""},
+        IfRangeCase{"WeakETagOnly", {L"W/\"v1\"", L"", L""}, L""},
+        // As Ruby's WEBrick sends it; a date beside it is not used either.
+        IfRangeCase{"UnquotedETag", {L"a82808-100007-6b22d4fd", kMonday, kTuesdayAnswer}, L""},
+        IfRangeCase{"UnclosedETag", {L"\"v1", L"", L""}, L""},
+        IfRangeCase{"ETagWithAQuoteInside", {L"\"v\"1\"", L"", L""}, L""},
+        IfRangeCase{"ETagWithASpace", {L"\"v 1\"", L"", L""}, L""},
+        IfRangeCase{"ETagBeyondAscii", {L"\"v\u00E91\"", L"", L""}, L""},
+        IfRangeCase{"StrongDate", {L"", kMonday, kTuesdayAnswer}, kMonday},
+        IfRangeCase{"DateASecondOlder", {L"", kMonday, kMondayASecondLater}, kMonday},
+        IfRangeCase{"DateEqualToDate", {L"", kMonday, kMonday}, L""},
+        IfRangeCase{"DateLaterThanDate", {L"", kTuesdayAnswer, kMonday}, L""},
+        IfRangeCase{"NoDate", {L"", kMonday, L""}, L""},
+        IfRangeCase{"UnreadableDate", {L"", L"yesterday", kTuesdayAnswer}, L""},
+        IfRangeCase{"Neither", {L"", L"", L""}, L""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct VersionCase {
@@ -52,7 +67,7 @@ TEST_P(VersionTable, TakesAPartOnlyFromTheProbedVersion) {
               c.bSameVersion ? 100 : -1);
 }
 
-const FileVersion kProbed{L"\"v1\"", kMonday};
+const FileVersion kProbed{L"\"v1\"", kMonday, L""};
 const char* const kTuesday = "Tue, 08 Dec 2026 10:00:00 GMT";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,10 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{
             "SameETagOtherDate", kProbed, {{"ETag", "\"v1\""}, {"Last-Modified", kTuesday}}, false},
         VersionCase{"WeakenedETag", kProbed, {{"ETag", "W/\"v1\""}}, true},
-        VersionCase{"OtherWeakETag", {L"W/\"v1\"", L""}, {{"ETag", "W/\"v2\""}}, false},
-        VersionCase{
-            "ProbeHadNone", {L"", L""}, {{"ETag", "\"v2\""}, {"Last-Modified", kTuesday}}, true},
-        VersionCase{"ProbeHadOnlyADate", {L"", kMonday}, {{"ETag", "\"v2\""}}, true}),
+        VersionCase{"OtherWeakETag", {L"W/\"v1\"", L"", L""}, {{"ETag", "W/\"v2\""}}, false},
+        VersionCase{"ProbeHadNone",
+                    {L"", L"", L""},
+                    {{"ETag", "\"v2\""}, {"Last-Modified", kTuesday}},
+                    true},
+        VersionCase{"ProbeHadOnlyADate", {L"", kMonday, L""}, {{"ETag", "\"v2\""}}, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // One connection asks for the whole file: an answer of a newer version holds it whole.

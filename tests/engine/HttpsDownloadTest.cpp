@@ -95,7 +95,8 @@ TEST_F(HttpsDownload, PlainUrlRedirectedToHttpsIsFollowed) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("typed.bin"))), Sha256Hex(content));
-    EXPECT_EQ(redirector.Requests().size(), 1u + 4u); // the size probe and four ranges
+    // Only the size probe: the ranges go straight to the address it ended at.
+    EXPECT_EQ(redirector.Requests().size(), 1u);
     EXPECT_EQ(server.SortedRanges().size(), 4u);
     ExpectRoutedAsBuilt(redirector);
     ExpectTunnelledAsBuilt(front, server);

@@ -54,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                    206,
                    {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "lots"}},
                    -1},
-        AnswerCase{"RangeNotSatisfiable", 416, {{"Content-Range", "bytes */1000"}}, -1}),
+        AnswerCase{"RangeNotSatisfiable", 416, {{"Content-Range", "bytes */1000"}}, -1},
+        // What an If-Range that the server took for a conditional GET brings: never a body.
+        AnswerCase{"NotModified",
+                   304,
+                   {{"Content-Range", "bytes 100-199/1000"}, {"Content-Length", "100"}},
+                   -1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct WholeFileCase {

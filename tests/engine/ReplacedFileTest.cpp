@@ -3,7 +3,6 @@
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/TestHttpServer.h"
 
-#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -11,13 +10,6 @@ namespace {
 
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kSize = 10'000;
-
-// Version 2: the same size, every byte different from version 1's.
-std::string Inverted(std::string bytes) {
-    std::transform(bytes.begin(), bytes.end(), bytes.begin(),
-                   [](char ch) { return static_cast<char>(~ch); });
-    return bytes;
-}
 
 struct ServerCase {
     const char* name;
@@ -29,19 +21,23 @@ struct ServerCase {
     const char* lastModified2;
     const char* ifRange;   // what every GET must carry as If-Range, "" for none
     bool bMixUndetectable; // nothing tells the versions apart: the known limit
+    const char* date;      // the Date of every answer, by which a date is strong or not
 };
 
 const char* const kMonday = "Mon, 07 Dec 2026 10:00:00 GMT";
 const char* const kTuesday = "Tue, 08 Dec 2026 10:00:00 GMT";
+const char* const kWednesday = "Wed, 09 Dec 2026 10:00:00 GMT";
 
 const ServerCase kServers[] = {
-    {"Unchanged", kNever, true, "\"v1\"", "", kMonday, "", "\"v1\"", false},
-    {"ReplacedRightAfterHead", 0, true, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false},
-    {"ReplacedAfterFirstGet", 1, true, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false},
-    {"IgnoresIfRange", 1, false, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false},
-    {"WeakETagOnly", 1, true, "W/\"v1\"", "W/\"v2\"", "", "", "", false},
-    {"WeakETagAndDate", 1, true, "W/\"v1\"", "W/\"v2\"", kMonday, kTuesday, kMonday, false},
-    {"NoValidator", 1, true, "", "", "", "", "", true},
+    {"Unchanged", kNever, true, "\"v1\"", "", kMonday, "", "\"v1\"", false, ""},
+    {"ReplacedRightAfterHead", 0, true, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false, ""},
+    {"ReplacedAfterFirstGet", 1, true, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false, ""},
+    {"IgnoresIfRange", 1, false, "\"v1\"", "\"v2\"", kMonday, kTuesday, "\"v1\"", false, ""},
+    {"WeakETagOnly", 1, true, "W/\"v1\"", "W/\"v2\"", "", "", "", false, ""},
+    {"WeakETagAndDate", 1, true, "W/\"v1\"", "W/\"v2\"", kMonday, kTuesday, "", false, kWednesday},
+    {"StrongDateOnly", 1, true, "", "", kMonday, kTuesday, kMonday, false, kWednesday},
+    {"DateAsNewAsTheAnswer", 1, true, "", "", kMonday, kTuesday, "", false, kMonday},
+    {"NoValidator", 1, true, "", "", "", "", "", true, ""},
 };
 
 class ReplacedFile : public DownloadFixture,
@@ -52,10 +48,10 @@ TEST_P(ReplacedFile, IsNeverReportedWholeWithBytesOfTwoVersions) {
     const std::string version1 = MakeContent(kSize);
     const std::string version2 = Inverted(version1);
     TestHttpServer server(version1);
-    server.SetValidators(c.etag1, c.lastModified1);
+    server.SetValidators(c.etag1, c.lastModified1, c.date);
     server.SetHonoursIfRange(c.bHonoursIfRange);
     if (c.nReplaceAtGet != kNever) {
-        server.ReplaceAtGet({version2, c.etag2, c.lastModified2}, c.nReplaceAtGet);
+        server.ReplaceAtGet({version2, c.etag2, c.lastModified2, c.date}, c.nReplaceAtGet);
     }
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), nThreads);

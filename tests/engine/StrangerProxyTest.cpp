@@ -46,9 +46,15 @@ TEST_P(StrangerProxyTest, GetsNothingAndGivesNothing) {
     ExpectOneErrorMessage(outcome);
     EXPECT_EQ(stranger.Received(), "");
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")).find("forged"), std::string::npos);
-    EXPECT_EQ(said, "torvane: " + address +
-                        " is held by uid 54321, not by this user, root or a system account; "
-                        "nothing is sent there, and downloads through it fail\n");
+    // The owner's line once, then the download's own failure line.
+    const std::string ownerLine = "torvane: " + address +
+                                  " is held by uid 54321, not by this user, root or a system "
+                                  "account; nothing is sent there, and downloads through it fail\n";
+    EXPECT_EQ(said.rfind(ownerLine, 0), 0u) << said;
+    EXPECT_EQ(said.find(ownerLine, ownerLine.size()), std::string::npos) << said;
+    EXPECT_EQ(said.find("torvane: http://origin.invalid/file.bin?token=t0ken: ", ownerLine.size()),
+              ownerLine.size())
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, StrangerProxyTest, ::testing::Values(1u, 4u, 10u));

@@ -55,7 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"http://h/a%E2%81%A6b", L"a%E2%81%A6b"},                   // U+2066
         NameCase{L"http://h/a%E2%81%A9b", L"a%E2%81%A9b"},                   // U+2069
         NameCase{L"http://h/a%E2%80%A8b", L"a%E2%80%A8b"},                   // U+2028
-        NameCase{L"http://h/a%E2%80%A9b", L"a%E2%80%A9b"}));                 // U+2029
+        NameCase{L"http://h/a%E2%80%A9b", L"a%E2%80%A9b"},                   // U+2029
+        // No hidden file: leading dots go, whether typed or decoded; only dots leave nothing.
+        NameCase{L"http://h/.bashrc", L"bashrc"}, NameCase{L"http://h/%2Eprofile", L"profile"},
+        NameCase{L"http://h/..%2E.x", L"x"}, NameCase{L"http://h/...", L""},
+        NameCase{L"http://h/a.b.", L"a.b."},
+        // Invisible characters, raw or decoded, each become "_".
+        NameCase{L"http://h/evil\u202Efdp.exe", L"evil_fdp.exe"},
+        NameCase{L"http://h/a\u2028b", L"a_b"},
+        NameCase{L"http://h/evil%E2%80%8Fgpj.exe", L"evil_gpj.exe"}, // U+200F
+        NameCase{L"http://h/a%E2%80%8Bb", L"a_b"},                   // U+200B
+        NameCase{L"http://h/a%EF%BB%BFb.txt", L"a_b.txt"},           // U+FEFF
+        NameCase{L"http://h/%EF%BB%BFa.txt", L"_a.txt"},
+        NameCase{L"http://h/a%F3%A0%80%81b", L"a_b"}, // U+E0001, beyond 16 bits
+        NameCase{L"http://h/.%E2%80%8B.x", L"_.x"}));
 
 struct UsableCase {
     const wchar_t* name;

@@ -211,6 +211,55 @@ INSTANTIATE_TEST_SUITE_P(
         TypedUrlCase{"FragmentStaysHome", "/f.zip#notes 2", "/f.zip"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct HostCase {
+    const char* name;
+    std::string typed;
+    std::string sent; // empty: refused
+};
+
+class TypedHosts : public RequestObjectTest, public ::testing::WithParamInterface<HostCase> {};
+
+// libcurl would convert an international host by the locale's encoding, and refuse it in the
+// C locale these tests run in: the request object hands it over in its ASCII form.
+TEST_P(TypedHosts, GoOutInTheirAsciiForm) {
+    const HostCase& c = GetParam();
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    if (c.sent.empty()) {
+        EXPECT_EQ(ErrorOf([&] { pHttpReq->Open(L"GET", Text(c.typed)); }),
+                  HRESULT_FROM_WIN32(ERROR_WINHTTP_INVALID_URL));
+        return;
+    }
+    pHttpReq->Open(L"GET", Text(c.typed));
+    const _variant_t varUrl = pHttpReq->GetOption(WinHttpRequestOption_URL);
+    ASSERT_NE(varUrl.Text(), nullptr);
+    EXPECT_EQ(varUrl.Text()->ToUtf8(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TypedHosts,
+    ::testing::Values(
+        HostCase{"Ascii", "http://Example.test:8080/a b", "http://Example.test:8080/a%20b"},
+        HostCase{"Chinese", "http://例子.test/文件", "http://xn--fsqu00a.test/%E6%96%87%E4%BB%B6"},
+        HostCase{"WithoutPath", "https://例子.test", "https://xn--fsqu00a.test"},
+        HostCase{"PortAndUser", "http://u:p@例子.test:81/f?q=例",
+                 "http://u:p@xn--fsqu00a.test:81/f?q=%E4%BE%8B"},
+        HostCase{"CapitalLetters", "http://B\u00DCCHER.test/", "http://xn--bcher-kva.test/"},
+        HostCase{"Ipv6Literal", "http://[::1]:81/x", "http://[::1]:81/x"},
+        HostCase{"NoIdnaForm", "http://a\u2488b.test/", ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The address the ranges of a download are asked of: where the redirects ended.
+TEST_F(RequestObjectTest, UrlOptionNamesWhereTheRedirectsEnded) {
+    TestHttpServer server("payload", Mode::Redirect);
+    server.SetRedirectHops(3);
+    IWinHttpRequestPtr pHttpReq = NewRequest();
+    pHttpReq->Open(L"HEAD", Text(server.Url("/f.bin")));
+    pHttpReq->Send();
+    const _variant_t varUrl = pHttpReq->GetOption(WinHttpRequestOption_URL);
+    ASSERT_NE(varUrl.Text(), nullptr);
+    EXPECT_EQ(varUrl.Text()->ToUtf8(), server.Url("/r3/f.bin"));
+}
+
 // A control character cannot be escaped into meaning: CR and LF would split the request, and
 // a C1 one (NEL, U+0085, say) would be saved raw in the file name.
 TEST_F(RequestObjectTest, UrlWithAControlCharacterIsRefused) {

@@ -33,22 +33,6 @@ void GenerateBytes(std::uint64_t nOffset, char* pOut, std::size_t nBytes) {
     }
 }
 
-std::string ReadRequestHead(int fd) {
-    std::string head;
-    char buffer[2048];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return {};
-        }
-        head.append(buffer, static_cast<std::size_t>(n));
-    }
-    return head;
-}
-
 std::string RangeHeaderValue(const std::string& head) {
     const std::size_t at = head.find("\r\nRange: ");
     if (at == std::string::npos) {
@@ -97,7 +81,7 @@ std::vector<std::string> GeneratedFileServer::SortedRanges() const {
 }
 
 void GeneratedFileServer::Serve(int fd) {
-    const std::string head = ReadRequestHead(fd);
+    const std::string head = ReadRequestHead(fd, kMaxRequestHead);
     if (head.rfind("HEAD ", 0) == 0) {
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_nSize) +
                                    "\r\nConnection: close\r\n\r\n";

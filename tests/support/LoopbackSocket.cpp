@@ -92,6 +92,22 @@ bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit
                      std::chrono::milliseconds(10));
 }
 
+std::string ReadRequestHead(int fd, std::size_t nMaxBytes) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < nMaxBytes) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+}
+
 bool SendAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);

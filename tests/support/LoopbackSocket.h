@@ -23,6 +23,10 @@ bool IsListeningOnLoopback(std::uint16_t port);
 // after limit.
 bool LoopbackPortFreedWithin(std::uint16_t port, std::chrono::milliseconds limit);
 
+// Reads up to the blank line that ends a request's head, or nMaxBytes; empty when the client
+// went away first.
+std::string ReadRequestHead(int fd, std::size_t nMaxBytes);
+
 // Sends all n bytes unless the peer goes away; false then.
 bool SendAll(int fd, const char* p, std::size_t n);
 bool SendAll(int fd, const std::string& text);

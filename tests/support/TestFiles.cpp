@@ -1,5 +1,6 @@
 #include "tests/support/TestFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,12 @@ std::string MakeContent(std::size_t nSize) {
         ch = static_cast<char>(generator() & 0xFF);
     }
     return content;
+}
+
+std::string Inverted(std::string bytes) {
+    std::transform(bytes.begin(), bytes.end(), bytes.begin(),
+                   [](char ch) { return static_cast<char>(~ch); });
+    return bytes;
 }
 
 std::string ReadFileBytes(const std::string& path) {

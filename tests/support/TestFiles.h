@@ -6,6 +6,9 @@
 // Deterministic bytes that differ from offset to offset, so a misplaced range shows.
 std::string MakeContent(std::size_t nSize);
 
+// Another version of the same size: every byte of bytes inverted, so none is the same.
+std::string Inverted(std::string bytes);
+
 // The file's bytes, or a text naming the path when it cannot be read, so that a
 // comparison with expected content fails and says why.
 std::string ReadFileBytes(const std::string& path);

@@ -47,24 +47,10 @@ std::string ValidatorHeaders(const TestHttpServer::Version& version) {
     if (!version.lastModified.empty()) {
         headers += Header("Last-Modified", version.lastModified);
     }
-    return headers;
-}
-
-// Reads up to the end of the request head; empty when the client went away first.
-std::string ReadHead(int fd) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHeadBytes) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return {};
-        }
-        head.append(buffer, static_cast<std::size_t>(n));
+    if (!version.date.empty()) {
+        headers += Header("Date", version.date);
     }
-    return head;
+    return headers;
 }
 
 std::string Lowered(std::string text) {
@@ -111,7 +97,7 @@ std::pair<int, std::string> RedirectHop(const std::string& path) {
 
 TestHttpServer::TestHttpServer(std::string content, Mode mode)
     : m_mode(mode),
-      m_pVersion(std::make_shared<const Version>(Version{std::move(content), {}, {}})),
+      m_pVersion(std::make_shared<const Version>(Version{std::move(content), {}, {}, {}})),
       m_listener([this](int fd) { Serve(fd); }) {}
 
 // The listener, destroyed next, then wakes the clients blocked in recv or send and joins them.
@@ -142,6 +128,16 @@ void TestHttpServer::SetRedirectTarget(std::string url) {
     m_redirectTarget = std::move(url);
 }
 
+void TestHttpServer::SetGetRedirectTarget(std::string url) {
+    std::lock_guard lock(m_mutex);
+    m_getRedirectTarget = std::move(url);
+}
+
+void TestHttpServer::SetRangeFailureStatus(std::string status) {
+    std::lock_guard lock(m_mutex);
+    m_rangeFailureStatus = std::move(status);
+}
+
 void TestHttpServer::SetHeadContentLength(std::string value) {
     std::lock_guard lock(m_mutex);
     m_headContentLength = std::move(value);
@@ -153,10 +149,10 @@ void TestHttpServer::SetGetsToGather(std::size_t n) {
     m_nGetsToGather = n;
 }
 
-void TestHttpServer::SetValidators(std::string etag, std::string lastModified) {
+void TestHttpServer::SetValidators(std::string etag, std::string lastModified, std::string date) {
     std::lock_guard lock(m_mutex);
     m_pVersion = std::make_shared<const Version>(
-        Version{m_pVersion->content, std::move(etag), std::move(lastModified)});
+        Version{m_pVersion->content, std::move(etag), std::move(lastModified), std::move(date)});
 }
 
 void TestHttpServer::ReplaceAtGet(Version next, std::size_t nGet) {
@@ -208,6 +204,13 @@ bool TestHttpServer::WaitForGathering() {
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::size_t TestHttpServer::GetCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_requests.begin(), m_requests.end(),
+                      [](const Request& request) { return request.method == "GET"; }));
 }
 
 std::vector<std::string> TestHttpServer::SortedRanges() const {
@@ -347,13 +350,14 @@ bool TestHttpServer::WaitUnlessStopping(std::chrono::milliseconds time) {
 }
 
 void TestHttpServer::Serve(int fd) {
-    const std::string head = ReadHead(fd);
+    const std::string head = ReadRequestHead(fd, kMaxHeadBytes);
     const std::size_t methodEnd = head.find(' ');
     const std::size_t pathEnd = head.find(' ', methodEnd + 1);
     if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
-        Request request{head.substr(0, methodEnd),
-                        head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
-                        HeaderValue(head, "Range"), head, HeaderValue(head, "If-Range")};
+        Request request{
+            head.substr(0, methodEnd),     head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
+            HeaderValue(head, "Range"),    head,
+            HeaderValue(head, "If-Range"), HeaderValue(head, "Host")};
         // A proxy sends the absolute form; keep only the path.
         if (request.path.rfind("http://", 0) == 0) {
             const std::size_t slash = request.path.find('/', 7);
@@ -378,9 +382,14 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         std::string location;
         {
             std::lock_guard lock(m_mutex);
-            location = m_redirectTarget;
+            const bool bGetTarget = request.method == "GET" && !m_getRedirectTarget.empty();
+            location = bGetTarget ? m_getRedirectTarget : m_redirectTarget;
         }
         SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
+        return;
+    }
+    if (mode == Mode::NotFound) {
+        SendAll(fd, Head("404 Not Found", Length(0)));
         return;
     }
     if (mode == Mode::EarlyHints) {
@@ -424,6 +433,11 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         SendTrickle(fd, version.content);
         return;
     }
+    if (mode == Mode::NotModifiedOnIfRange && !request.range.empty() && !request.ifRange.empty() &&
+        (request.ifRange == version.etag || request.ifRange == version.lastModified)) {
+        SendAll(fd, Head("304 Not Modified", ValidatorHeaders(version)));
+        return;
+    }
     if (request.range.empty() || mode == Mode::IgnoreRanges || !IsIfRangeMet(request, version)) {
         SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
                            version.content);
@@ -456,8 +470,16 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     if (bFailFirst && bFirst && !WaitForLaterRange()) {
         return;
     }
-    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
-        (bFailFirst && bFirst)) {
+    if (mode == Mode::FailRanges) {
+        std::string status;
+        {
+            std::lock_guard lock(m_mutex);
+            status = m_rangeFailureStatus;
+        }
+        SendAll(fd, Head(status, Length(0)));
+        return;
+    }
+    if ((mode == Mode::FailLaterRanges && !bFirst) || (bFailFirst && bFirst)) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }

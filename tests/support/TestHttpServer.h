@@ -18,7 +18,7 @@ class TestHttpServer {
   public:
     enum class Mode {
         Normal,
-        FailRanges,        // every ranged GET: 500
+        FailRanges,        // every ranged GET: 500 (or SetRangeFailureStatus)
         FailLaterRanges,   // ranged GETs not starting at byte 0: 500
         IgnoreRanges,      // ranged GETs: 200 with the whole content
         HeadWithoutLength, // HEAD answers without Content-Length
@@ -44,6 +44,10 @@ class TestHttpServer {
         BadRequestPastEnd,  // ranged GETs ending past the last byte: 400, as some servers do
         HoldLaterRanges,    // the range from byte 0 served; later ranges held as in HoldRanges
         ShortBodyNoLength,  // 206 with the asked Content-Range, no length, one byte short, close
+        NotFound,           // every request: 404 Not Found
+        // Ranged GETs whose If-Range names the served ETag or Last-Modified: 304 without a
+        // body, as Ruby's WEBrick answers (it takes If-Range for If-None-Match).
+        NotModifiedOnIfRange,
     };
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
@@ -59,6 +63,7 @@ class TestHttpServer {
         std::string content;
         std::string etag;
         std::string lastModified;
+        std::string date; // the Date header of its answers
     };
 
     struct Request {
@@ -67,6 +72,7 @@ class TestHttpServer {
         std::string range;   // the Range header's value, empty when absent
         std::string head;    // the whole request head as received
         std::string ifRange; // the If-Range header's value, empty when absent
+        std::string host;    // the Host header's value
     };
 
     explicit TestHttpServer(std::string content, Mode mode = Mode::Normal);
@@ -82,13 +88,19 @@ class TestHttpServer {
     void SetRedirectHops(int nHops);
     // Where RedirectAway sends every request: any URL, of any scheme.
     void SetRedirectTarget(std::string url);
+    // Where RedirectAway sends GETs instead, as a redirector over mirrors may (empty: the
+    // same target as every other request).
+    void SetGetRedirectTarget(std::string url);
+    // The status line of the failures of FailRanges (default "500 Internal Server Error").
+    void SetRangeFailureStatus(std::string status);
     // Makes HEAD answer with this Content-Length text instead of the content's size.
     void SetHeadContentLength(std::string value);
     // Answers no GET until n GETs have arrived, so that every connection of a download is
     // under way before the first answer (a failure, say) reaches the client (default 0).
     void SetGetsToGather(std::size_t n);
-    // Gives the content validators, sent with every HEAD answer and every 200 or 206 of a GET.
-    void SetValidators(std::string etag, std::string lastModified);
+    // Gives the content validators, sent with every HEAD answer and every 200 or 206 of a GET,
+    // and the Date those answers carry (each left out when empty).
+    void SetValidators(std::string etag, std::string lastModified, std::string date = {});
     // Replaces the content with next, as a re-upload in place does, when GET number nGet
     // (counted from 0) arrives: that GET and every request after it are answered from next.
     void ReplaceAtGet(Version next, std::size_t nGet);
@@ -98,6 +110,8 @@ class TestHttpServer {
     void SetHonoursIfRange(bool bHonours);
 
     std::vector<Request> Requests() const;
+    // The number of GETs received.
+    std::size_t GetCount() const;
     // The Range headers of the GETs received, sorted, so tests need not depend on arrival order.
     std::vector<std::string> SortedRanges() const;
     // Waits until at least n requests have arrived; false when the timeout passes first.
@@ -147,6 +161,8 @@ class TestHttpServer {
     bool m_bHonoursIfRange = true;
     int m_nRedirectHops = 1;
     std::string m_redirectTarget;
+    std::string m_getRedirectTarget;
+    std::string m_rangeFailureStatus = "500 Internal Server Error";
     std::string m_headContentLength; // empty: the content's size
     bool m_bHeadLengthSet = false;
     bool m_bReleased = false;

@@ -15,6 +15,16 @@
 #include <QThread>
 #include <QWindow>
 
+namespace {
+
+// Whether the box's detail label shows its text as it is; false when it has none.
+bool IsInformativeTextPlain(const QMessageBox& box) {
+    const auto* pLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    return pLabel != nullptr && pLabel->textFormat() == Qt::PlainText;
+}
+
+} // namespace
+
 MessageBoxAnswerer::MessageBoxAnswerer() {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
     m_timer.start(10);
@@ -27,6 +37,8 @@ void MessageBoxAnswerer::Poll() {
     }
     SeenBox seen{pBox->windowTitle(),
                  pBox->text(),
+                 pBox->informativeText(),
+                 IsInformativeTextPlain(*pBox),
                  pBox->icon(),
                  {},
                  pBox->thread() == QApplication::instance()->thread()};

@@ -17,6 +17,8 @@ class QMimeData;
 struct SeenBox {
     QString caption;
     QString text;
+    QString informativeText;        // the detail under the text
+    bool bInformativePlain = false; // shown as it is, never read as markup
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     bool bOnGuiThread = false;

@@ -252,11 +252,17 @@ class GuiLayerTest : public QObject {
         QTest::addColumn<bool>("fromWorker");
         QTest::addColumn<uint>("type");
         QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("detail"); // the informative text, "" for none
         QTest::newRow("worker, error icon")
-            << true << uint{MB_ICONERROR} << int{QMessageBox::Critical};
-        QTest::newRow("worker, plain") << true << uint{MB_OK} << int{QMessageBox::NoIcon};
+            << true << uint{MB_ICONERROR} << int{QMessageBox::Critical} << QString();
+        QTest::newRow("worker, plain")
+            << true << uint{MB_OK} << int{QMessageBox::NoIcon} << QString();
         QTest::newRow("GUI thread, error icon")
-            << false << uint{MB_ICONERROR} << int{QMessageBox::Critical};
+            << false << uint{MB_ICONERROR} << int{QMessageBox::Critical} << QString();
+        // A server's words go under the text as they came, markup-like or not.
+        QTest::newRow("worker, error icon, detail")
+            << true << uint{MB_ICONERROR} << int{QMessageBox::Critical}
+            << QStringLiteral("服务器回答：502 <b>Bad</b> Gateway");
     }
 
     // The caller blocks until the box is dismissed; the box itself lives on the GUI thread.
@@ -264,19 +270,27 @@ class GuiLayerTest : public QObject {
         QFETCH(bool, fromWorker);
         QFETCH(uint, type);
         QFETCH(int, icon);
+        QFETCH(QString, detail);
         MessageBoxAnswerer answerer;
         std::atomic<int> nResult{-1};
+        const auto show = [&] {
+            nResult = detail.isEmpty()
+                          ? AfxMessageBox(L"来自另一个线程", type)
+                          : MessageBoxWithDetail(L"来自另一个线程", CString(detail), type);
+        };
         if (fromWorker) {
-            std::thread worker([&] { nResult = AfxMessageBox(L"来自另一个线程", type); });
+            std::thread worker(show);
             QTRY_COMPARE(nResult.load(), IDOK);
             worker.join();
         } else {
-            nResult = AfxMessageBox(L"来自另一个线程", type);
+            show();
             QCOMPARE(nResult.load(), IDOK);
         }
         QCOMPARE(answerer.Boxes().size(), std::size_t{1});
         const SeenBox& box = answerer.Boxes().front();
         QCOMPARE(box.text, QStringLiteral("来自另一个线程"));
+        QCOMPARE(box.informativeText, detail);
+        QVERIFY(detail.isEmpty() || box.bInformativePlain);
         QCOMPARE(box.caption, QStringLiteral("Torvane"));
         QCOMPARE(int{box.icon}, icon);
         QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});

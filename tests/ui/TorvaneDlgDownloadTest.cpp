@@ -205,6 +205,10 @@ class TorvaneDlgDownloadTest : public QObject {
         QCOMPARE(answerer.Boxes().size(), std::size_t{1});
         const SeenBox& box = answerer.Boxes().front();
         QCOMPARE(box.text, QStringLiteral("下载过程中遇到错误！"));
+        // The cause under it: the status line of the first range that failed.
+        QVERIFY2(box.informativeText.startsWith(
+                     QStringLiteral("服务器回答：500 Internal Server Error（范围 bytes=")),
+                 qPrintable(box.informativeText));
         QCOMPARE(box.caption, QStringLiteral("Torvane"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList{QStringLiteral("确定")});

@@ -1,0 +1,26 @@
+#pragma once
+// Why a download failed, as its message box and standard error say it: a lead-in in the
+// user's words, then the detail as it came (a status line, libcurl's text, the system's error),
+// so that a user can act on it and a bug report can quote it.
+#include "platform/core/CString.h"
+#include "platform/core/ComError.h"
+
+// A request that failed: the lead-in its result calls for, then the request object's own
+// account ("无法连接：Couldn't connect to server").
+CString RequestFailureReason(const _com_error& e);
+
+// A status line as a user reads it: "404 Not Found", or "404" without a reason phrase.
+QString StatusLineText(LONG nStatus, const CString& strStatusText);
+
+// An answer whose status ends the download: "服务器回答：404 Not Found".
+CString StatusFailureReason(LONG nStatus, const CString& strStatusText);
+
+// A file operation on strPath that failed with nOsError:
+// "写入文件失败：No space left on device（/home/a/file.iso）".
+CString FileFailureReason(const CString& strLeadIn, int nOsError, const CString& strPath);
+
+// A folder whose file system has too little room for the file.
+CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& strFolder);
+
+// A worker's reason with the range it was fetching: "…（范围 bytes=0-33）".
+CString WithRange(const CString& strReason, LONGLONG nStart, LONGLONG nEnd);
