@@ -184,6 +184,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_strStatusText = CString();
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
+    TakeProxySocketRefusal(); // a refusal of an earlier exchange is not this one's
     m_stallWatch.Restart();
     m_state = State::Created; // a failed Send needs a new Open
 
@@ -232,6 +233,8 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
         m_strSendFailure = CString(QStringLiteral("no byte arrived for %1 ms")
                                        .arg(static_cast<qlonglong>(m_stallWatch.Limit().count())));
+    } else if (const std::string refusal = TakeProxySocketRefusal(); !refusal.empty()) {
+        m_strSendFailure = CString(QString::fromStdString(refusal)); // libcurl: "Couldn't connect"
     } else {
         m_strSendFailure = CString(
             QString::fromUtf8(m_szCurlError[0] != '\0' ? m_szCurlError : curl_easy_strerror(code)));

@@ -67,21 +67,31 @@ std::string DescribeUser(uid_t uid) {
     return number;
 }
 
-bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere) {
-    const std::vector<uid_t> owners = LoopbackPeerOwners(fd, kOwnerLookupLimit);
+// The owner of a listener not to be used, or "" when every owner may be trusted.
+std::string UntrustedPeerText(const std::vector<uid_t>& owners, const std::string& strWhere) {
     if (owners.empty()) {
-        SayOnce("cannot tell who holds " + strWhere + "; nothing is sent there");
-        return false;
+        return "cannot tell who holds " + strWhere + "; nothing is sent there";
     }
     const uid_t self = ::getuid();
     const uid_t firstLoginUid = FirstLoginUid();
     for (const uid_t owner : owners) {
         if (!IsTrustedListenerOwner(owner, self, firstLoginUid)) {
-            SayOnce(strWhere + " is held by " + DescribeUser(owner) +
-                    ", not by this user, root or a system account; nothing is sent there, and "
-                    "downloads through it fail");
-            return false;
+            return strWhere + " is held by " + DescribeUser(owner) +
+                   ", not by this user, root or a system account; nothing is sent there, and "
+                   "downloads through it fail";
         }
     }
-    return true;
+    return {};
+}
+
+bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere, std::string* pWhy) {
+    const std::string why = UntrustedPeerText(LoopbackPeerOwners(fd, kOwnerLookupLimit), strWhere);
+    if (why.empty()) {
+        return true;
+    }
+    SayOnce(why);
+    if (pWhy != nullptr) {
+        *pWhy = why;
+    }
+    return false;
 }

@@ -18,5 +18,6 @@ std::string DescribeUser(uid_t uid);
 
 // True when the listener at the far end of fd, a connection to strWhere ("127.0.0.1:8888")
 // on this machine, may serve this process. Otherwise says once on standard error whose it
-// is, or that no owner could be found, and that nothing is sent there.
-bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere);
+// is, or that no owner could be found, and that nothing is sent there; pWhy, when given,
+// gets that text too.
+bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere, std::string* pWhy = nullptr);

@@ -43,3 +43,8 @@ curl_socket_t OpenProxySocket(void* pUser, curlsocktype purpose, curl_sockaddr* 
 
 // CURLOPT_SOCKOPTFUNCTION: tells libcurl which sockets OpenProxySocket has connected.
 int ProxySocketOptions(void* pUser, curl_socket_t fd, curlsocktype purpose);
+
+// Why OpenProxySocket last refused a listener on this thread (whose it is), once; empty when
+// it refused none since the last call. libcurl runs the callback on the thread of the
+// transfer, so the request that failed to connect reads its own reason here.
+std::string TakeProxySocketRefusal();

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,13 @@ bool ConnectWithLimit(int fd, const curl_sockaddr& address) {
     return error == 0;
 }
 
+thread_local std::string t_refusal;
+
 } // namespace
+
+std::string TakeProxySocketRefusal() {
+    return std::exchange(t_refusal, {});
+}
 
 curl_socket_t OpenProxySocket(void*, curlsocktype purpose, curl_sockaddr* pAddress) {
     const int fd = ::socket(pAddress->family, pAddress->socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -75,7 +82,7 @@ curl_socket_t OpenProxySocket(void*, curlsocktype purpose, curl_sockaddr* pAddre
         errno = error; // libcurl reports it
         return CURL_SOCKET_BAD;
     }
-    if (!IsTrustedLoopbackPeer(fd, Where(*pAddress))) {
+    if (!IsTrustedLoopbackPeer(fd, Where(*pAddress), &t_refusal)) {
         ::close(fd);
         return CURL_SOCKET_BAD;
     }

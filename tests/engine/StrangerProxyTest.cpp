@@ -44,6 +44,10 @@ TEST_P(StrangerProxyTest, GetsNothingAndGivesNothing) {
     const std::string said = ::testing::internal::GetCapturedStderr();
 
     ExpectOneErrorMessage(outcome);
+    // The box says whose the port is, as the line on standard error does.
+    EXPECT_NE(outcome.messages.front().informativeText.find(address + " is held by uid 54321"),
+              std::string::npos)
+        << outcome.messages.front().informativeText;
     EXPECT_EQ(stranger.Received(), "");
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")).find("forged"), std::string::npos);
     // The owner's line once, then the download's own failure line.
