@@ -13,10 +13,5 @@ endfunction()
 # A layer that keeps its workings to itself publishes one header of its directory: its
 # users' include root holds a link to that file only (e.g. platform/proxy/LocalProxy.h).
 function(torvane_publish_header target scope file)
-    string(REPLACE "/" "_" root_name ${file})
-    set(root ${PROJECT_BINARY_DIR}/include/${root_name})
-    cmake_path(GET file PARENT_PATH parent)
-    file(MAKE_DIRECTORY ${root}/${parent})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${file} ${root}/${file} SYMBOLIC)
-    target_include_directories(${target} ${scope} ${root})
+    torvane_publish_headers(${target} ${scope} ${file}) # a link to a file is made as to a directory
 endfunction()
