@@ -4,6 +4,8 @@
 // is; anything else there, or a tinyproxy that cannot start, is said on standard error and
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/proxy/ProxyUse.h"
+#include "platform/proxy/LoopbackListeners.h"
+#include "platform/proxy/ProxyLockFiles.h"
 #include "platform/proxy/ProxySecret.h"
 #include "platform/proxy/TcpSocketTable.h"
 #include "tests/proxy/ProjectProxyConfig.h"
@@ -11,9 +13,11 @@
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -44,6 +56,63 @@ std::vector<TcpEndpoint> Listeners(std::uint16_t port) {
 
 std::string Where(std::uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
+}
+
+// The files under dir, at any depth, that hold text; their names, comma-separated.
+std::string FilesHolding(const std::string& dir, const std::string& text) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() &&
+            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
+            found += entry.path().string() + ", ";
+        }
+    }
+    return found;
+}
+
+// The parent of process pid, from /proc/<pid>/stat; -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
+// The keeper, behind a script that marks in dir that it has been run and then waits (10 s at
+// most) for the file "gate" there before it runs the keeper: a keeper slow to start.
+std::string WriteGatedKeeper(const std::string& dir) {
+    const std::string path = dir + "/gated-keeper";
+    WriteFileBytes(path, "#!/bin/sh\n"
+                         ": > '" +
+                             dir +
+                             "/keeper-waits'\n"
+                             "i=0\n"
+                             "while [ ! -e '" +
+                             dir +
+                             "/gate' ] && [ $i -lt 500 ]; do\n"
+                             "    sleep 0.02; i=$((i + 1))\n"
+                             "done\n"
+                             "exec '" TORVANE_PROXY_KEEPER "' \"$@\"\n");
+    EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+    return path;
+}
+
+// Runs argv with this process's environment and its standard output thrown away.
+pid_t SpawnQuietly(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()),
+                      environ) != 0) {
+        pid = -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // Each case gets a free port and the program's configuration moved to it.
@@ -213,5 +282,60 @@ TEST_P(ProgramDeathTest, TakesTheProxyAlong) {
 INSTANTIATE_TEST_SUITE_P(Deaths, ProgramDeathTest,
                          ::testing::Values(Death::Killed, Death::Aborted,
                                            Death::ExitedWithoutCleanUp));
+
+// A copy killed while its keeper is slow to start, with the company password in its proxy
+// settings: the keeper still comes up for the copy that remains, and once its tinyproxy
+// listens the password is in no file and in neither process's environment.
+TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind) {
+    static constexpr char kPassword[] = "CompanyPassw0rd";
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const std::string runtime = runtimeDir.path().toStdString();
+    const ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime);
+    const ScopedEnv proxyVariable("http_proxy",
+                                  "http://alice:" + std::string(kPassword) + "@127.0.0.1:9");
+    std::string strError;
+    const std::optional<ProxyLockPaths> paths = ProxyLockPathsFor(m_port, strError);
+    ASSERT_TRUE(paths) << strError;
+    std::optional<FileLock> remainingCopy;
+    remainingCopy.emplace(paths->strUsers, FileLock::Kind::Shared, std::chrono::seconds(1));
+    ASSERT_TRUE(remainingCopy->Held()) << remainingCopy->Error();
+
+    const pid_t starter =
+        SpawnQuietly({TORVANE_DYING_PROXY_USER, "killed", std::to_string(m_port),
+                      WriteProjectProxyConfig(Dir(), m_port), WriteGatedKeeper(Dir())});
+    ASSERT_GT(starter, 0);
+    const bool bKeeperWaits = WaitUntil(
+        [&] { return ::access((Dir() + "/keeper-waits").c_str(), F_OK) == 0; }, kStartLimit);
+    // The copy has written the configuration, password included, and waits for its keeper.
+    const std::string heldBeforeKill = FilesHolding(runtime, kPassword);
+    ::kill(starter, SIGKILL);
+    int status = 0;
+    ::waitpid(starter, &status, 0);
+    WriteFileBytes(Dir() + "/gate", "");
+    ASSERT_TRUE(bKeeperWaits) << "the copy did not start its keeper";
+    EXPECT_NE(heldBeforeKill, "");
+
+    std::vector<pid_t> proxies;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            proxies = ProcessesListeningOnLoopback(m_port);
+            return !proxies.empty();
+        },
+        kStartLimit))
+        << "the keeper did not start tinyproxy once its starter had gone";
+    const pid_t keeper = ParentOf(proxies.front());
+    for (const pid_t pid : {keeper, proxies.front()}) {
+        const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_NE(environment.find("XDG_RUNTIME_DIR="), std::string::npos) << pid;
+        EXPECT_EQ(environment.find(kPassword), std::string::npos) << pid;
+        EXPECT_EQ(environment.find("_proxy="), std::string::npos) << pid;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return FilesHolding(runtime, kPassword).empty(); }, kPortFreeLimit))
+        << FilesHolding(runtime, kPassword);
+
+    remainingCopy.reset(); // the keeper then ends, and takes its tinyproxy along
+    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit));
+}
 
 } // namespace
