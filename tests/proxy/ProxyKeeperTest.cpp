@@ -8,6 +8,7 @@
 #include "platform/proxy/LoopbackListeners.h"
 #include "platform/proxy/ProxyLockFiles.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/ProcessParent.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
 
@@ -36,16 +37,6 @@ constexpr auto kEndLimit = std::chrono::milliseconds(1500);
 // Once its users have gone it stops tinyproxy too, which may take longer under a sanitizer.
 constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr int kReportFd = 3;
-
-// The parent of process pid, from /proc/<pid>/stat; -1 once it is gone or a zombie.
-pid_t LiveParentOf(pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0) {
-        return -1;
-    }
-    return static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
-}
 
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return WaitUntil([pid] { return LiveParentOf(pid) < 0; }, limit, std::chrono::milliseconds(10));

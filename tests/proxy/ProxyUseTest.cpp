@@ -13,6 +13,7 @@
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/ProcessParent.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
@@ -27,7 +28,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -56,25 +56,6 @@ std::vector<TcpEndpoint> Listeners(std::uint16_t port) {
 
 std::string Where(std::uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
-}
-
-// The files under dir, at any depth, that hold text; their names, comma-separated.
-std::string FilesHolding(const std::string& dir, const std::string& text) {
-    std::string found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() &&
-            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
-            found += entry.path().string() + ", ";
-        }
-    }
-    return found;
-}
-
-// The parent of process pid, from /proc/<pid>/stat; -1 when it is gone.
-pid_t ParentOf(pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
 }
 
 // The keeper, behind a script that marks in dir that it has been run and then waits (10 s at
@@ -324,7 +305,7 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
         },
         kStartLimit))
         << "the keeper did not start tinyproxy once its starter had gone";
-    const pid_t keeper = ParentOf(proxies.front());
+    const pid_t keeper = LiveParentOf(proxies.front());
     for (const pid_t pid : {keeper, proxies.front()}) {
         const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
         EXPECT_NE(environment.find("XDG_RUNTIME_DIR="), std::string::npos) << pid;

@@ -1,6 +1,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -38,4 +39,15 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+std::string FilesHolding(const std::string& dir, const std::string& text) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() &&
+            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
+            found += entry.path().string() + ", ";
+        }
+    }
+    return found;
 }

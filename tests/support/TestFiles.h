@@ -15,3 +15,6 @@ std::string ReadFileBytes(const std::string& path);
 
 // Replaces the file's content; throws std::runtime_error when it cannot.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The files under dir, at any depth, that hold text; their paths, comma-separated, or empty.
+std::string FilesHolding(const std::string& dir, const std::string& text);

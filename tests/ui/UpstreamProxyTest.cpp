@@ -19,6 +19,7 @@
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/ProcessParent.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
 #include "tests/support/TestFiles.h"
@@ -31,8 +32,6 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -50,25 +49,6 @@ const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy"
                                        "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 std::atomic<int> g_nMessages{0};
-
-// The parent of process pid, from /proc/<pid>/stat; -1 when it is gone.
-pid_t ParentOf(pid_t pid) {
-    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
-}
-
-// The files under dir, at any depth, that hold text; their names, comma-separated.
-std::string FilesHolding(const std::string& dir, const std::string& text) {
-    std::string found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() &&
-            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
-            found += entry.path().string() + ", ";
-        }
-    }
-    return found;
-}
 
 class UpstreamProxyTest : public ::testing::Test {
   protected:
@@ -288,7 +268,7 @@ TEST_F(UpstreamProxyTest, LeavesThePasswordInNoEnvironmentAndNoFile) {
     SetEnv("HTTPS_PROXY", "http://" + std::string(kUserInfo) + "@" + m_company.Address());
     const ProxyUse proxyUse;
     ASSERT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
-    const pid_t keeper = ParentOf(proxyUse.ProxyPid());
+    const pid_t keeper = LiveParentOf(proxyUse.ProxyPid());
     ASSERT_GT(keeper, 1);
     for (const pid_t pid : {keeper, proxyUse.ProxyPid()}) {
         const std::string environment = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
