@@ -28,17 +28,14 @@ std::optional<TcpEndpoint> Destination(const curl_sockaddr& address) {
 
 std::string Where(const curl_sockaddr& address) {
     char host[INET6_ADDRSTRLEN] = "?";
-    std::uint16_t port = 0;
     if (address.family == AF_INET) {
         const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address.addr);
         ::inet_ntop(AF_INET, &ipv4.sin_addr, host, sizeof host);
-        port = ntohs(ipv4.sin_port);
-        return std::string(host) + ":" + std::to_string(port);
+        return std::string(host) + ":" + std::to_string(ntohs(ipv4.sin_port));
     }
     const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
     ::inet_ntop(AF_INET6, &ipv6.sin6_addr, host, sizeof host);
-    port = ntohs(ipv6.sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(ipv6.sin6_port));
 }
 
 // Connects fd, which does not block, within kConnectLimitMs. Waits for the handshake with

@@ -12,6 +12,14 @@ namespace {
 
 constexpr char kListenState[] = "0A";
 
+// An IPv4 address (4 bytes in network order) in the one form kept: ::ffff:a.b.c.d.
+std::array<std::uint8_t, 16> MappedIpv4(const void* pIpv4) {
+    std::array<std::uint8_t, 16> address{};
+    address[10] = address[11] = 0xff;
+    std::memcpy(address.data() + 12, pIpv4, 4);
+    return address;
+}
+
 // The kernel prints an address as 32-bit words in host order, each in hex: one word for
 // IPv4, four for IPv6.
 bool ParseHexAddress(const std::string& hex, std::array<std::uint8_t, 16>& address) {
@@ -29,13 +37,7 @@ bool ParseHexAddress(const std::string& hex, std::array<std::uint8_t, 16>& addre
         }
         std::memcpy(bytes.data() + i * 4, &value, 4);
     }
-    if (nWords == 1) {
-        address = {};
-        address[10] = address[11] = 0xff;
-        std::memcpy(address.data() + 12, bytes.data(), 4);
-    } else {
-        address = bytes;
-    }
+    address = nWords == 1 ? MappedIpv4(bytes.data()) : bytes;
     return true;
 }
 
@@ -88,8 +90,7 @@ std::optional<TcpEndpoint> TcpEndpoint::FromSockaddr(const sockaddr_storage& add
     TcpEndpoint endpoint;
     if (address.ss_family == AF_INET) {
         const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(address);
-        endpoint.address[10] = endpoint.address[11] = 0xff;
-        std::memcpy(endpoint.address.data() + 12, &ipv4.sin_addr, 4);
+        endpoint.address = MappedIpv4(&ipv4.sin_addr);
         endpoint.port = ntohs(ipv4.sin_port);
         return endpoint;
     }
@@ -103,10 +104,9 @@ std::optional<TcpEndpoint> TcpEndpoint::FromSockaddr(const sockaddr_storage& add
 }
 
 TcpEndpoint TcpEndpoint::Loopback4(std::uint16_t port) {
+    static constexpr std::uint8_t kLoopback[4] = {127, 0, 0, 1};
     TcpEndpoint endpoint;
-    endpoint.address[10] = endpoint.address[11] = 0xff;
-    endpoint.address[12] = 127;
-    endpoint.address[15] = 1;
+    endpoint.address = MappedIpv4(kLoopback);
     endpoint.port = port;
     return endpoint;
 }
