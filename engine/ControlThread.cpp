@@ -9,6 +9,7 @@
 #include "engine/HttpRequestSetup.h"
 #include "engine/ProbedUrl.h"
 #include "engine/ProgressText.h"
+#include "engine/RangeScheduler.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
@@ -120,25 +121,26 @@ CString PublishPartFile(PartFile& partFile, const CString& strTarget) {
     return {};
 }
 
-// Starts one worker per planned range, 30 ms apart. A worker that cannot be started
-// fails the download, since its bytes would never arrive.
+// Starts one worker per planned range, 30 ms apart, all sharing one scheduler of what is
+// left. A worker that cannot be started fails the download, since its range would be kept
+// for it.
 void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
                    const CString& strTarget, const std::shared_ptr<PartFile>& pPartFile,
-                   ULONGLONG nFileSize, const FileVersion& version, UINT nDownloadId) {
-    for (const SegmentRange& range : PlanSegments(nFileSize, inputs.nThreadCount)) {
+                   const ProbedFile& file, UINT nDownloadId) {
+    const std::vector<ByteRange> plan = PlanSegments(file.nFileSize, inputs.nThreadCount);
+    const auto pScheduler = std::make_shared<RangeScheduler>(plan);
+    for (const ByteRange& range : plan) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
         pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
         pSegment->pPartFile = pPartFile;
-        pSegment->nStart = range.nStart;
-        pSegment->nEnd = range.nEnd;
-        pSegment->nFileSize = nFileSize;
+        pSegment->range = range;
+        pSegment->file = file;
         pSegment->nDownloadId = nDownloadId;
-        pSegment->version = version;
+        pSegment->pScheduler = pScheduler;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
-            ReportSegmentFailure(nDownloadId,
-                                 WithRange(CString(L"无法启动下载线程"), range.nStart, range.nEnd));
+            ReportSegmentFailure(nDownloadId, WithRange(CString(L"无法启动下载线程"), range));
             return;
         }
         pSegment.release(); // the worker owns it now
@@ -207,21 +209,21 @@ UINT RunDownload(const DownloadHostId& host) {
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    const auto nFileSize = static_cast<ULONGLONG>(nProbedSize);
-    const FileVersion version = ReadFileVersion(pHttpReq);
+    const ProbedFile file{static_cast<ULONGLONG>(nProbedSize), ReadFileVersion(pHttpReq)};
     const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
-    const std::shared_ptr<PartFile> pPartFile = CreatePartFile(strTarget, nFileSize, strReason);
+    const std::shared_ptr<PartFile> pPartFile =
+        CreatePartFile(strTarget, file.nFileSize, strReason);
     if (pPartFile == nullptr) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, nFileSize, version, nDownloadId);
-    if (MonitorDownload(host, inputs.strUrl, nFileSize)) {
+    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, file, nDownloadId);
+    if (MonitorDownload(host, inputs.strUrl, file.nFileSize)) {
         strReason = PublishPartFile(*pPartFile, strTarget);
         if (!strReason.IsEmpty()) {
             ReportDownloadError(host, inputs.strUrl, strReason);

@@ -77,7 +77,14 @@ CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& s
                        .arg(strFolder.ToQString()));
 }
 
-CString WithRange(const CString& strReason, LONGLONG nStart, LONGLONG nEnd) {
+CString WithRange(const CString& strReason, const ByteRange& range) {
     return CString(strReason.ToQString() +
-                   QStringLiteral("（范围 bytes=%1-%2）").arg(nStart).arg(nEnd));
+                   QStringLiteral("（范围 bytes=%1-%2）").arg(range.nStart).arg(range.nEnd));
+}
+
+CString WithRetries(const CString& strReason, UINT nRetries) {
+    if (nRetries == 0) {
+        return strReason;
+    }
+    return CString(strReason.ToQString() + QStringLiteral("（已重试 %1 次）").arg(nRetries));
 }

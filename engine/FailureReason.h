@@ -2,6 +2,7 @@
 // Why a download failed, as its message box and standard error say it: a lead-in in the
 // user's words, then the detail as it came (a status line, libcurl's text, the system's error),
 // so that a user can act on it and a bug report can quote it.
+#include "engine/ByteRange.h"
 #include "platform/core/CString.h"
 #include "platform/core/ComError.h"
 
@@ -23,4 +24,8 @@ CString FileFailureReason(const CString& strLeadIn, int nOsError, const CString&
 CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& strFolder);
 
 // A worker's reason with the range it was fetching: "…（范围 bytes=0-33）".
-CString WithRange(const CString& strReason, LONGLONG nStart, LONGLONG nEnd);
+CString WithRange(const CString& strReason, const ByteRange& range);
+
+// A reason with the retries made before it ended the download: "…（已重试 5 次）"; the
+// reason alone when there were none.
+CString WithRetries(const CString& strReason, UINT nRetries);

@@ -1,39 +1,103 @@
 #include "engine/RangeAnswer.h"
 
+#include "engine/FailureReason.h"
 #include "engine/HeaderValues.h"
+
+#include <QStringList>
 
 namespace {
 
-bool IsWholeFile(const ExpectedRange& range) {
-    return range.nFirst == 0 && range.nFileSize != 0 && range.nLast == range.nFileSize - 1;
+bool IsWholeFile(const ByteRange& range, ULONGLONG nFileSize) {
+    return range.nStart == 0 && nFileSize != 0 && range.nEnd == nFileSize - 1;
+}
+
+QString AskedRange(const ByteRange& range, ULONGLONG nFileSize) {
+    return QStringLiteral("bytes %1-%2/%3").arg(range.nStart).arg(range.nEnd).arg(nFileSize);
+}
+
+// "ETag "a" → "b"" when the answer names another value than the probe saw; empty otherwise.
+QString ChangedValidator(const IResponseHead& head, const char* pszName, const CString& strProbed) {
+    CString strAnswer;
+    if (strProbed.IsEmpty() || !head.Header(pszName, strAnswer) ||
+        strAnswer.ToQString().trimmed() == strProbed.ToQString()) {
+        return {};
+    }
+    return QStringLiteral("%1 %2 → %3")
+        .arg(QLatin1String(pszName), strProbed.ToQString(), strAnswer.ToQString().trimmed());
+}
+
+// The validators of the answer that differ from the probe's, as ChangedValidator says them.
+QStringList ChangedValidators(const IResponseHead& head, const FileVersion& version) {
+    QStringList changes;
+    for (const QString& strChange :
+         {ChangedValidator(head, "ETag", version.strETag),
+          ChangedValidator(head, "Last-Modified", version.strLastModified)}) {
+        if (!strChange.isEmpty()) {
+            changes << strChange;
+        }
+    }
+    return changes;
+}
+
+RangeVerdict Refused(const QString& strReason, LONG nRefusedStatus = 0) {
+    return {-1, CString(strReason), nRefusedStatus};
+}
+
+RangeVerdict ChangedVersion(const QStringList& changes) {
+    return Refused(QStringLiteral("服务器上的文件已改变：") + changes.join(QStringLiteral("，")));
+}
+
+RangeVerdict RefusedStatus(const IResponseHead& head) {
+    if (head.Status() != kOk) {
+        return Refused(StatusFailureReason(head.Status(), head.StatusText()).ToQString(),
+                       head.Status());
+    }
+    return Refused(QStringLiteral("服务器忽略了范围请求，发来整个文件：") +
+                   StatusLineText(head.Status(), head.StatusText()));
+}
+
+// The checks of the range's bounds and length; a verdict that takes the range when they pass.
+RangeVerdict JudgeBounds(const IResponseHead& head, const ByteRange& range, ULONGLONG nFileSize) {
+    CString strContentRange;
+    if (head.Header("Content-Range", strContentRange)) {
+        if (!IsContentRange(strContentRange, range.nStart, range.nEnd, nFileSize)) {
+            return Refused(QStringLiteral("服务器发来的范围不对：Content-Range: %1（要的是 %2）")
+                               .arg(strContentRange.ToQString(), AskedRange(range, nFileSize)));
+        }
+    } else if (head.Status() == kPartialContent) {
+        return Refused(QStringLiteral("服务器回答 206 却没有 Content-Range（要的是 %1）")
+                           .arg(AskedRange(range, nFileSize)));
+    }
+    const auto nSpan = static_cast<LONGLONG>(range.Length());
+    CString strLength;
+    if (head.Header("Content-Length", strLength) && ParseContentLength(strLength) != nSpan) {
+        return Refused(QStringLiteral("服务器发来的长度不对：Content-Length: %1（要的是 %2 字节）")
+                           .arg(strLength.ToQString())
+                           .arg(nSpan));
+    }
+    return {nSpan, {}, 0};
 }
 
 } // namespace
 
-bool IsRangeStatus(LONG nStatus, const ExpectedRange& range) {
-    return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range));
+bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize) {
+    return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range, nFileSize));
 }
 
-LONGLONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range) {
-    const auto nSpan = static_cast<LONGLONG>(range.nLast - range.nFirst + 1);
-    if (!IsRangeStatus(head.Status(), range)) {
-        return -1;
+RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
+                              const ProbedFile& file) {
+    const QStringList changes = ChangedValidators(head, file.version);
+    if (!IsRangeStatus(head.Status(), range, file.nFileSize)) {
+        return changes.isEmpty() ? RefusedStatus(head) : ChangedVersion(changes);
     }
-    CString strContentRange;
-    if (head.Header("Content-Range", strContentRange)) {
-        if (!IsContentRange(strContentRange, range.nFirst, range.nLast, range.nFileSize)) {
-            return -1;
-        }
-    } else if (head.Status() == kPartialContent) {
-        return -1;
-    }
-    CString strLength;
-    if (head.Header("Content-Length", strLength) && ParseContentLength(strLength) != nSpan) {
-        return -1;
+    const RangeVerdict bounds = JudgeBounds(head, range, file.nFileSize);
+    if (bounds.nSpan < 0) {
+        return bounds;
     }
     // Bytes of another version would be written beside those of the probed one.
-    if (!IsWholeFile(range) && !IsSameVersion(head, range.version)) {
-        return -1;
+    if (!IsWholeFile(range, file.nFileSize) && !IsSameVersion(head, file.version)) {
+        return changes.isEmpty() ? Refused(QStringLiteral("服务器上的文件已改变"))
+                                 : ChangedVersion(changes);
     }
-    return nSpan;
+    return bounds;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a server's answer to a ranged GET is the range that was asked for, of the file
 // version the size probe saw, judged at its headers so that a wrong answer is stopped before
-// its body is taken.
+// its body is taken; and, when it is not, why, in the words of FailureReason.
+#include "engine/ByteRange.h"
 #include "engine/FileVersion.h"
 #include "platform/core/WinHttpRequest.h"
 
@@ -10,23 +11,32 @@ constexpr LONG kPartialContent = 206;
 // The status of an answer that carries the whole file, whatever range was asked for.
 constexpr LONG kOk = 200;
 
-// The byte range a segment expects: nFirst to nLast of a file of nFileSize bytes, from the
-// version the size probe saw.
-struct ExpectedRange {
-    ULONGLONG nFirst = 0;
-    ULONGLONG nLast = 0;
+// What the size probe learnt of the file: every range's answer is judged against it.
+struct ProbedFile {
     ULONGLONG nFileSize = 0;
     FileVersion version;
+};
+
+// The judgement of one answer.
+struct RangeVerdict {
+    LONGLONG nSpan = -1; // the body bytes to take: the range's length, or -1 when refused
+    CString strRefusal;  // why it was refused; empty when taken
+    // The status when the answer was refused for its status alone (a 503, say, of the same
+    // version), so that a caller can tell a busy server from a wrong answer; else 0.
+    LONG nRefusedStatus = 0;
 };
 
 // Whether an answer with this status can carry the range: 206 always; 200 only when the
 // range is the whole file, since a server without ranges answers every GET with 200 and the
 // whole file, which is then exactly what was asked for.
-bool IsRangeStatus(LONG nStatus, const ExpectedRange& range);
+bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize);
 
-// The span nLast - nFirst + 1 when the status can carry the range (IsRangeStatus), a
-// "Content-Range" is equal to the expected range (required with 206, optional with 200),
-// when "Content-Length" is present, that length is equal to the span, and, unless the range
-// is the whole file, the answer is of the expected version (IsSameVersion); -1 otherwise.
-// An answer for the whole file is one version by itself, so it may be a newer one.
-LONGLONG RangeAnswerSpan(const IResponseHead& head, const ExpectedRange& range);
+// Takes the answer when its status can carry the range (IsRangeStatus), a "Content-Range"
+// is equal to the range (required with 206, optional with 200), a "Content-Length", when
+// present, equals the range's length, and, unless the range is the whole file, the answer is
+// of the probed version (IsSameVersion). An answer for the whole file is one version by
+// itself, so it may be a newer one. Otherwise refuses it, saying why by its first failed
+// condition; a changed version is named before a status, since a server that honours
+// If-Range answers a changed file with 200 and the new file.
+RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
+                              const ProbedFile& file);

@@ -1,15 +1,44 @@
 #include "engine/RangeWriter.h"
 
 #include "engine/DownloadState.h"
+#include "engine/RangeScheduler.h"
 #include "platform/core/FileException.h"
 
 #include <algorithm>
 
-RangeWriter::RangeWriter(const SegmentParam& segment) : m_segment(segment) {
+RangeWriter::RangeWriter(const SegmentParam& segment, std::size_t nPiece, const ByteRange& range)
+    : m_segment(segment), m_nPiece(nPiece), m_range(range) {
     m_chunk.reserve(kChunkBytes);
 }
 
 bool RangeWriter::Take(const BYTE* pData, std::size_t nBytes) {
+    const RangeScheduler::Claim claim = m_segment.pScheduler->Receive(
+        m_nPiece, m_range.nStart + m_nReceived, nBytes, RangeScheduler::Clock::now());
+    m_nReceived += nBytes;
+    m_nGained += claim.nBytes;
+    if (claim.nBytes > 0 && !Gather(pData + claim.nSkip, claim.nBytes, claim.nOffset)) {
+        return false;
+    }
+    return !(claim.bPieceDone && m_nReceived < m_range.Length());
+}
+
+bool RangeWriter::IsPieceDone() const {
+    return m_segment.pScheduler->IsPieceDone(m_nPiece);
+}
+
+bool RangeWriter::IsNoLongerNeeded() const {
+    return m_nReceived < m_range.Length() && IsPieceDone();
+}
+
+bool RangeWriter::Gather(const BYTE* pData, std::size_t nBytes, ULONGLONG nOffset) {
+    // Bytes that do not follow the gathered ones (another connection brought those between)
+    // start a chunk of their own.
+    if (!m_chunk.empty() && m_nChunkOffset + m_chunk.size() != nOffset && !Flush()) {
+        return false;
+    }
+    if (m_chunk.empty()) {
+        m_nChunkOffset = nOffset;
+    }
     while (nBytes > 0) {
         const std::size_t nPart = std::min(nBytes, kChunkBytes - m_chunk.size());
         m_chunk.insert(m_chunk.end(), pData, pData + nPart);
@@ -31,14 +60,13 @@ bool RangeWriter::Flush() {
         return false;
     }
     try {
-        m_segment.pPartFile->WriteAt(m_chunk.data(), m_chunk.size(),
-                                     static_cast<ULONGLONG>(m_segment.nStart) + m_nWritten);
+        m_segment.pPartFile->WriteAt(m_chunk.data(), m_chunk.size(), m_nChunkOffset);
     } catch (const CFileException& e) {
         m_nOsError = e.OsError();
         return false;
     }
     g_nDownloaded += m_chunk.size();
-    m_nWritten += m_chunk.size();
+    m_nChunkOffset += m_chunk.size();
     m_chunk.clear();
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Writes a range's bytes at their place in the download's file as they arrive, a chunk at a
-// time, and counts them in g_nDownloaded, so that no range is ever held whole in memory.
+// Writes one try's bytes at their place in the download's file as they arrive, a chunk at a
+// time, and counts them in g_nDownloaded, so that no range is ever held whole in memory. Only
+// the bytes the scheduler gives this connection are written: none past its piece's end, and
+// none that another connection brought first.
 #include "engine/SegmentParam.h"
 
 #include <cstddef>
@@ -12,21 +14,38 @@ class RangeWriter {
     // and at most this much memory per connection.
     static constexpr std::size_t kChunkBytes = 1024 * 1024;
 
-    explicit RangeWriter(const SegmentParam& segment);
+    // For a try at piece nPiece that asked for range.
+    RangeWriter(const SegmentParam& segment, std::size_t nPiece, const ByteRange& range);
 
-    // Takes the next bytes of the range; false when earlier ones could not be written.
+    // Takes the next bytes of the answer; false when the connection should stop: the piece
+    // has all its bytes before this answer brought all it was asked for (IsNoLongerNeeded),
+    // or earlier ones could not be written. An answer that brought all it was asked for is
+    // not stopped here, so that the request still sees a body that runs on past its length.
     bool Take(const BYTE* pData, std::size_t nBytes);
     // Writes what is gathered; false when the file refused it or the download is no longer
     // current (a later one owns the shared state: nothing of this one may count there).
     bool Flush();
-    // Bytes taken so far, written or not.
-    ULONGLONG Taken() const { return m_nWritten + m_chunk.size(); }
+    // Bytes of the answer received so far.
+    ULONGLONG Received() const { return m_nReceived; }
+    // Of those, the bytes that were this connection's to write.
+    ULONGLONG Gained() const { return m_nGained; }
+    // True when the piece has all its bytes, brought by this answer or another connection.
+    bool IsPieceDone() const;
+    // True when the piece has all its bytes while this answer has not yet brought all it was
+    // asked for: the piece was cut short, or another connection was quicker.
+    bool IsNoLongerNeeded() const;
     // The system's error of the write the file refused; 0 while none was.
     int OsError() const { return m_nOsError; }
 
   private:
+    bool Gather(const BYTE* pData, std::size_t nBytes, ULONGLONG nOffset);
+
     const SegmentParam& m_segment;
+    const std::size_t m_nPiece;
+    const ByteRange m_range;
     std::vector<BYTE> m_chunk;
-    ULONGLONG m_nWritten = 0;
+    ULONGLONG m_nChunkOffset = 0; // where the gathered bytes go
+    ULONGLONG m_nReceived = 0;
+    ULONGLONG m_nGained = 0;
     int m_nOsError = 0;
 };

@@ -5,18 +5,26 @@
 #include "engine/HttpRequestSetup.h"
 #include "engine/ProbedUrl.h"
 #include "engine/RangeAnswer.h"
-#include "engine/RangeRefusal.h"
+#include "engine/RangeScheduler.h"
 #include "engine/RangeWriter.h"
+#include "engine/RetryPolicy.h"
 #include "engine/SegmentParam.h"
+#include "platform/core/Sleep.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
-// The range the server must send: exactly the requested one.
-ExpectedRange ExpectedRangeOf(const SegmentParam& segment) {
-    return {static_cast<ULONGLONG>(segment.nStart), static_cast<ULONGLONG>(segment.nEnd),
-            segment.nFileSize, segment.version};
+using Clock = RangeScheduler::Clock;
+using Work = RangeScheduler::Work;
+
+// The longest sleep between two looks at whether the download is still wanted.
+constexpr std::chrono::milliseconds kAbandonCheck{50};
+
+TryFailure Permanent(const CString& strReason) {
+    return {TryFailureKind::Permanent, strReason, {}};
 }
 
 // Why the range's bytes could not all be written.
@@ -27,99 +35,167 @@ CString WriteFailureReason(const RangeWriter& writer, const SegmentParam& segmen
     return FileFailureReason(CString(L"写入文件失败"), writer.OsError(), segment.strFilePath);
 }
 
-// Why a Send failed: the answer refused at its headers, the file refusing its bytes, or
-// the request itself.
-CString SendFailureReason(const _com_error& e, const CString& strRefusal, const RangeWriter& writer,
-                          const SegmentParam& segment) {
-    if (!strRefusal.IsEmpty()) {
-        return strRefusal;
+// An answer refused at its headers: a busy or failing server may answer otherwise later;
+// anything else (another version, a wrong range or length) it will not.
+TryFailure RefusalFailure(const RangeVerdict& verdict, const CString& strRetryAfter,
+                          const CString& strDate) {
+    if (!IsRetryableStatus(verdict.nRefusedStatus)) {
+        return Permanent(verdict.strRefusal);
     }
-    if (e.Error() == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)) {
-        return WriteFailureReason(writer, segment);
-    }
-    return RequestFailureReason(e);
+    const TryFailureKind kind =
+        IsBusyStatus(verdict.nRefusedStatus) ? TryFailureKind::Busy : TryFailureKind::Transient;
+    return {kind, verdict.strRefusal, ParseRetryAfter(strRetryAfter, strDate)};
 }
 
-// Why a body that ended without error is not the whole range; empty when it is.
-CString ShortBodyReason(ULONGLONG nTaken, const ExpectedRange& range) {
-    const ULONGLONG nSpan = range.nLast - range.nFirst + 1;
-    if (nTaken == nSpan) {
-        return {};
+// Why a body that ended without error is not the whole range; nothing when it is.
+std::optional<TryFailure> ShortBody(const RangeWriter& writer, const ByteRange& range) {
+    if (writer.IsPieceDone() || writer.Received() == range.Length()) {
+        return std::nullopt;
     }
-    return CString(
-        QStringLiteral("服务器发来的数据不足：收到 %1 字节，应为 %2 字节").arg(nTaken).arg(nSpan));
+    return TryFailure{TryFailureKind::Transient,
+                      CString(QStringLiteral("服务器发来的数据不足：收到 %1 字节，应为 %2 字节")
+                                  .arg(writer.Received())
+                                  .arg(range.Length())),
+                      {}};
 }
 
-// Fetches the segment's range from strUrl, handing its bytes to writer as they arrive; why it
-// failed, or empty. nStatus is the status of the answer judged at its headers, 0 when none was.
-CString FetchSegment(const SegmentParam& segment, const CString& strUrl, RangeWriter& writer,
-                     LONG& nStatus) {
+// Whether the request failed because this side stopped it (its body sink or abort check).
+bool IsStopOfOurs(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT) ||
+           hr == HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED);
+}
+
+// What one answer told of a failed try, gathered while its Send ran.
+struct AnswerHead {
+    LONG nStatus = 0; // 0 while no answer was judged
+    RangeVerdict verdict;
+    CString strRetryAfter;
+    CString strDate;
+};
+
+// Sends the GET for range to strUrl, handing its bytes to writer as they arrive, and asks
+// nothing more of the server once the piece is done or the download abandoned.
+void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
+                      const RangeScheduler::Work& work, RangeWriter& writer, AnswerHead& answer) {
     IWinHttpRequestPtr pHttpReq;
     const HRESULT hr = CreateHttpRequest(pHttpReq);
     if (FAILED(hr)) {
-        return RequestFailureReason(_com_error(hr));
+        throw _com_error(hr);
     }
-    CString strRefusal; // set when the answer is refused at its headers
+    pHttpReq->Open(L"GET", strUrl);
+    CString strRange;
+    strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(work.range.nStart),
+                    static_cast<long long>(work.range.nEnd));
+    pHttpReq->SetRequestHeader(L"Range", strRange);
+    // A server that honours it answers a changed file with 200 and the whole new file, which
+    // a part of the file refuses (JudgeRangeAnswer).
+    const CString strIfRange = IfRangeValue(segment.file.version);
+    if (!strIfRange.IsEmpty()) {
+        pHttpReq->SetRequestHeader(L"If-Range", strIfRange);
+    }
+    // A wrong answer is stopped at its headers, and a body is never taken beyond the range.
+    pHttpReq->SetResponseCheck([&segment, &work, &answer](const IResponseHead& head) {
+        answer.nStatus = head.Status();
+        answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
+        if (answer.verdict.nSpan < 0) {
+            head.Header("Retry-After", answer.strRetryAfter);
+            head.Header("Date", answer.strDate);
+        }
+        return answer.verdict.nSpan;
+    });
+    pHttpReq->SetBodySink(
+        [&writer](const BYTE* pData, std::size_t nBytes) { return writer.Take(pData, nBytes); });
+    pHttpReq->SetAbortCheck([&segment, &writer] {
+        return IsDownloadAbandoned(segment.nDownloadId) || writer.IsNoLongerNeeded();
+    });
+    pHttpReq->Send();
+}
+
+// One try at the work's range from strUrl; how it failed, or nothing when the piece has all
+// its bytes or the connection brought every byte it asked for.
+std::optional<TryFailure> FetchRange(const SegmentParam& segment, const CString& strUrl,
+                                     const Work& work, RangeWriter& writer, LONG& nStatus) {
+    AnswerHead answer;
     try {
-        pHttpReq->Open(L"GET", strUrl);
-        CString strRange;
-        strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(segment.nStart),
-                        static_cast<long long>(segment.nEnd));
-        pHttpReq->SetRequestHeader(L"Range", strRange);
-        // A server that honours it answers a changed file with 200 and the whole new file,
-        // which a part of the file refuses (RangeAnswerSpan).
-        const CString strIfRange = IfRangeValue(segment.version);
-        if (!strIfRange.IsEmpty()) {
-            pHttpReq->SetRequestHeader(L"If-Range", strIfRange);
-        }
-        // A wrong answer is stopped at its headers, and a body is never taken beyond the span.
-        const ExpectedRange range = ExpectedRangeOf(segment);
-        pHttpReq->SetResponseCheck([range, &strRefusal, &nStatus](const IResponseHead& head) {
-            nStatus = head.Status();
-            const LONGLONG nSpan = RangeAnswerSpan(head, range);
-            if (nSpan < 0) {
-                strRefusal = RangeRefusalReason(head, range);
-            }
-            return nSpan;
-        });
-        pHttpReq->SetBodySink([&writer](const BYTE* pData, std::size_t nBytes) {
-            return writer.Take(pData, nBytes);
-        });
-        // Once the download has failed or a later one owns the target, the range is let go.
-        pHttpReq->SetAbortCheck(
-            [nDownloadId = segment.nDownloadId] { return IsDownloadAbandoned(nDownloadId); });
-        pHttpReq->Send();
-        // The headers were judged during Send; a body that ended early is still short.
-        const LONG nFinalStatus = pHttpReq->GetStatus();
-        if (!IsRangeStatus(nFinalStatus, range)) {
-            return StatusFailureReason(nFinalStatus, pHttpReq->GetStatusText());
-        }
-        return ShortBodyReason(writer.Taken(), range);
+        SendRangeRequest(segment, strUrl, work, writer, answer);
+        nStatus = answer.nStatus;
+        return ShortBody(writer, work.range);
     } catch (const _com_error& e) {
-        return SendFailureReason(e, strRefusal, writer, segment);
+        nStatus = answer.nStatus;
+        if (writer.OsError() != 0) {
+            return Permanent(WriteFailureReason(writer, segment));
+        }
+        if (IsStopOfOurs(e.Error()) && writer.IsNoLongerNeeded()) {
+            return std::nullopt; // the piece has all its bytes
+        }
+        if (!answer.verdict.strRefusal.IsEmpty()) {
+            return RefusalFailure(answer.verdict, answer.strRetryAfter, answer.strDate);
+        }
+        return TryFailure{KindOfRequestFailure(e.Error()), RequestFailureReason(e), {}};
     }
 }
 
 // Asks the server the size probe ended at, and the typed URL when that one refuses the range
-// before any of its bytes; why it failed (the first server's reason when both did), or empty.
-CString FetchSegmentFromProbedServer(const SegmentParam& segment, RangeWriter& writer) {
+// before any of its bytes.
+std::optional<TryFailure> FetchFromProbedServer(const SegmentParam& segment, const Work& work,
+                                                RangeWriter& writer) {
     LONG nStatus = 0;
-    const CString strFailure = FetchSegment(segment, segment.strProbedUrl, writer, nStatus);
-    if (strFailure.IsEmpty() || writer.Taken() != 0 || segment.strProbedUrl == segment.strUrl ||
+    auto failure = FetchRange(segment, segment.strProbedUrl, work, writer, nStatus);
+    if (!failure || writer.Received() != 0 || segment.strProbedUrl == segment.strUrl ||
         !IsRefusalOfProbedUrl(nStatus)) {
-        return strFailure;
+        return failure;
     }
-    return FetchSegment(segment, segment.strUrl, writer, nStatus);
+    return FetchRange(segment, segment.strUrl, work, writer, nStatus);
 }
 
-// Why the segment failed, or empty once its range is written whole.
-CString RunSegment(const SegmentParam& segment) {
-    RangeWriter writer(segment);
-    const CString strFailure = FetchSegmentFromProbedServer(segment, writer);
-    if (!strFailure.IsEmpty()) {
-        return strFailure;
+// Sleeps for pause, or less once the download is no longer wanted.
+void SleepUnlessAbandoned(Clock::duration pause, UINT nDownloadId) {
+    const Clock::time_point until = Clock::now() + pause;
+    while (!IsDownloadAbandoned(nDownloadId) && Clock::now() < until) {
+        const auto slice = std::min<Clock::duration>(until - Clock::now(), kAbandonCheck);
+        Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
     }
-    return writer.Flush() ? CString() : WriteFailureReason(writer, segment);
+}
+
+// One try at the work's range; why the download must fail, or empty.
+CString RunTry(const SegmentParam& segment, const Work& work) {
+    RangeWriter writer(segment, work.nPiece, work.range);
+    std::optional<TryFailure> failure = FetchFromProbedServer(segment, work, writer);
+    // The bytes gathered are the scheduler's record of what arrived: they are written
+    // whatever became of the rest.
+    if (!writer.Flush()) {
+        failure = Permanent(WriteFailureReason(writer, segment));
+    }
+    RangeScheduler& scheduler = *segment.pScheduler;
+    if (!failure) {
+        scheduler.Leave(work.nPiece);
+        return {};
+    }
+    if (failure->kind == TryFailureKind::Permanent) {
+        return WithRange(failure->strReason, work.range);
+    }
+    const RangeScheduler::Retry retry =
+        scheduler.Fail(work.nPiece, *failure, writer.Gained(), Clock::now());
+    if (retry.bGiveUp) {
+        return WithRetries(WithRange(failure->strReason, work.range), retry.nRetries);
+    }
+    SleepUnlessAbandoned(retry.pause, segment.nDownloadId);
+    return {};
+}
+
+// Fetches work from the scheduler until nothing is left; why the download failed, or empty.
+CString RunSegment(const SegmentParam& segment) {
+    RangeScheduler& scheduler = *segment.pScheduler;
+    Work work = scheduler.ClaimPlanned(segment.range, Clock::now());
+    while (work.kind != Work::Kind::Done && !IsDownloadAbandoned(segment.nDownloadId)) {
+        if (work.kind == Work::Kind::Wait) {
+            SleepUnlessAbandoned(work.wait, segment.nDownloadId);
+        } else if (const CString strFailure = RunTry(segment, work); !strFailure.IsEmpty()) {
+            return strFailure;
+        }
+        work = scheduler.ClaimNext(Clock::now());
+    }
+    return {};
 }
 
 } // namespace
@@ -135,8 +211,7 @@ UINT SegmentThreadProc(LPVOID pParam) {
     }
     CoUninitialize();
     if (!strFailure.IsEmpty()) {
-        ReportSegmentFailure(pSegment->nDownloadId,
-                             WithRange(strFailure, pSegment->nStart, pSegment->nEnd));
+        ReportSegmentFailure(pSegment->nDownloadId, strFailure);
     }
     return strFailure.IsEmpty() ? 1 : 0;
 }

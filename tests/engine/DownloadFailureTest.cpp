@@ -10,6 +10,7 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <QDir>
+#include <gmock/gmock.h>
 
 #include <memory>
 
@@ -78,6 +79,7 @@ struct WorkerFailureCase {
     const char* name;
     Mode mode;
     UINT nThreads;
+    bool bRetried; // a cause a retry may mend: the ranges are asked again before it fails
 };
 
 class FailingWorkers : public DownloadFixture,
@@ -98,24 +100,31 @@ TEST_P(FailingWorkers, EndWithOneErrorMessageAndKeepTheOldFile) {
     EXPECT_EQ(outcome.nResult, 1u);
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "an earlier download, whole");
     EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("file.bin")});
-    EXPECT_EQ(server.GetCount(), c.nThreads);
+    if (c.bRetried) {
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_THAT(outcome.messages[0].informativeText, ::testing::HasSubstr("（已重试 5 次）"));
+        EXPECT_GT(server.GetCount(), c.nThreads);
+    } else {
+        EXPECT_EQ(server.GetCount(), c.nThreads); // failed at once
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FailingWorkers,
-    ::testing::Values(WorkerFailureCase{"AllRangesFail", Mode::FailRanges, 10},
-                      WorkerFailureCase{"LaterRangesFail", Mode::FailLaterRanges, 4},
+    ::testing::Values(WorkerFailureCase{"AllRangesFail", Mode::FailRanges, 10, true},
+                      WorkerFailureCase{"LaterRangesFail", Mode::FailLaterRanges, 4, true},
                       // The whole file is taken only when the whole file was asked for.
-                      WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3},
-                      WorkerFailureCase{"RangesIgnoredTwoConnections", Mode::IgnoreRanges, 2},
-                      WorkerFailureCase{"ShortBody", Mode::ShortBody, 3},
+                      WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3, false},
+                      WorkerFailureCase{"RangesIgnoredTwoConnections", Mode::IgnoreRanges, 2,
+                                        false},
+                      WorkerFailureCase{"ShortBody", Mode::ShortBody, 3, false},
                       // Only the body's length after Send shows this one short.
-                      WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3},
-                      WorkerFailureCase{"WrongRange", Mode::WrongRange, 3},
-                      WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3},
-                      WorkerFailureCase{"ResetMidBodyOneConnection", Mode::ResetMidBody, 1},
-                      WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3},
-                      WorkerFailureCase{"LengthBeyondTheRange", Mode::HugeLengthRange, 3}),
+                      WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3, true},
+                      WorkerFailureCase{"WrongRange", Mode::WrongRange, 3, false},
+                      WorkerFailureCase{"ResetMidBody", Mode::ResetMidBody, 3, true},
+                      WorkerFailureCase{"ResetMidBodyOneConnection", Mode::ResetMidBody, 1, true},
+                      WorkerFailureCase{"OkStatusWithTheRange", Mode::OkWithRange, 3, false},
+                      WorkerFailureCase{"LengthBeyondTheRange", Mode::HugeLengthRange, 3, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, StalledServerFailsAfterTheStallLimit) {

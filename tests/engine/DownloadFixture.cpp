@@ -2,6 +2,7 @@
 
 #include "engine/ControlThread.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/RetryPolicy.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "tests/support/EngineThreads.h"
@@ -38,6 +39,8 @@ std::vector<CapturedMessage> TakeMessages() {
 std::unique_ptr<LocalProxy> DownloadFixture::s_proxy;
 
 void DownloadFixture::SetUpTestSuite() {
+    // Retries are the engine's answer to many of the servers here: they cost moments.
+    SetRetryPausesForTests(std::chrono::milliseconds(10), std::chrono::milliseconds(100));
 #ifdef TORVANE_TEST_THROUGH_PROXY
     s_proxy = std::make_unique<LocalProxy>();
     const std::string address = s_proxy->Address(); // ASCII: digits, dots and a colon
@@ -46,6 +49,7 @@ void DownloadFixture::SetUpTestSuite() {
 }
 
 void DownloadFixture::TearDownTestSuite() {
+    SetRetryPausesForTests(kFirstRetryPause, kLongestRetryPause);
     SetLocalProxyServerForTests({});
     s_proxy.reset();
 }

@@ -63,7 +63,7 @@ TEST_P(VersionTable, TakesAPartOnlyFromTheProbedVersion) {
     headers["Content-Range"] = "bytes 100-199/1000";
     const FakeResponseHead head(206, headers);
     EXPECT_EQ(IsSameVersion(head, c.probed), c.bSameVersion);
-    EXPECT_EQ(RangeAnswerSpan(head, ExpectedRange{100, 199, 1000, c.probed}),
+    EXPECT_EQ(JudgeRangeAnswer(head, {100, 199}, {1000, c.probed}).nSpan,
               c.bSameVersion ? 100 : -1);
 }
 
@@ -94,14 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One connection asks for the whole file: an answer of a newer version holds it whole.
 TEST(WholeFileVersion, IsTakenFromANewerVersion) {
-    const ExpectedRange wholeFile{0, 999, 1000, kProbed};
+    const ByteRange wholeFile{0, 999};
+    const ProbedFile probed{1000, kProbed};
     EXPECT_EQ(
-        RangeAnswerSpan(FakeResponseHead(200, {{"Content-Length", "1000"}, {"ETag", "\"v2\""}}),
-                        wholeFile),
+        JudgeRangeAnswer(FakeResponseHead(200, {{"Content-Length", "1000"}, {"ETag", "\"v2\""}}),
+                         wholeFile, probed)
+            .nSpan,
         1000);
-    EXPECT_EQ(RangeAnswerSpan(FakeResponseHead(
-                                  206, {{"Content-Range", "bytes 0-999/1000"}, {"ETag", "\"v2\""}}),
-                              wholeFile),
+    EXPECT_EQ(JudgeRangeAnswer(FakeResponseHead(206, {{"Content-Range", "bytes 0-999/1000"},
+                                                      {"ETag", "\"v2\""}}),
+                               wholeFile, probed)
+                  .nSpan,
               1000);
 }
 

@@ -48,6 +48,7 @@ TEST_F(DownloadFixture, LeftoverWorkerOfAFailedDownloadDoesNotTouchTheNextOne) {
 TEST_F(DownloadFixture, FailedDownloadStopsItsFlowingConnections) {
     const std::size_t nSize = 16 * 1024 * 1024;
     TestHttpServer server(std::string(nSize, 'x'), Mode::FailFirstPaceLater);
+    server.SetRangeFailureStatus("404 Not Found"); // no retry mends it: the download fails at once
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), 2);
 

@@ -4,6 +4,10 @@
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Mode = TestHttpServer::Mode;
@@ -57,7 +61,9 @@ TEST_P(Mirrors, GiveOneMirrorsFileOrTheError) {
         ExpectOneErrorMessage(outcome);
         EXPECT_EQ(redirector.GetCount() > 0, c.bTypedAddressAsked);
     }
-    EXPECT_EQ(first.SortedRanges().size(), kConnections);
+    // Every range reached the first mirror; a server error asks it again for the same ones.
+    const std::vector<std::string> ranges = first.SortedRanges();
+    EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()).size(), kConnections);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorCase{"Gone", "410 Gone", true, false, true, true},
         // Behind the typed address now lies another version: refused, never mixed in.
         MirrorCase{"ForbiddenOtherVersionBehind", "403 Forbidden", false, true, true, false},
-        // A server error says nothing about the link: no second try elsewhere.
+        // A server error says nothing about the link: tried again there, never elsewhere.
         MirrorCase{"ServerError", "500 Internal Server Error", true, false, false, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

@@ -19,11 +19,14 @@ struct AnswerCase {
 class RangeAnswerTable : public ::testing::TestWithParam<AnswerCase> {};
 
 // The range asked for: bytes 100 to 199 of a file of 1000.
+// A refused answer always says why; a taken one never does.
 TEST_P(RangeAnswerTable, TakesOnlyTheExactRange) {
     const AnswerCase& c = GetParam();
-    EXPECT_EQ(
-        RangeAnswerSpan(FakeResponseHead(c.nStatus, c.headers), ExpectedRange{100, 199, 1000, {}}),
-        c.nSpan);
+    const RangeVerdict verdict =
+        JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), {100, 199}, {1000, {}});
+    EXPECT_EQ(verdict.nSpan, c.nSpan);
+    EXPECT_EQ(verdict.strRefusal.IsEmpty(), c.nSpan >= 0)
+        << verdict.strRefusal.ToQString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WholeFileCase {
     const char* name;
-    ExpectedRange range;
+    ByteRange range; // of a file of 1000 bytes
     LONG nStatus;
     std::map<std::string, std::string> headers;
     LONG nSpan;       // -1: refused
@@ -77,11 +80,12 @@ class WholeFileAnswerTable : public ::testing::TestWithParam<WholeFileCase> {};
 // for, and never what a part of the file is.
 TEST_P(WholeFileAnswerTable, TakesAnOkAnswerOnlyForTheWholeFile) {
     const WholeFileCase& c = GetParam();
-    EXPECT_EQ(RangeAnswerSpan(FakeResponseHead(c.nStatus, c.headers), c.range), c.nSpan);
-    EXPECT_EQ(IsRangeStatus(c.nStatus, c.range), c.bStatusFits);
+    EXPECT_EQ(JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), c.range, {1000, {}}).nSpan,
+              c.nSpan);
+    EXPECT_EQ(IsRangeStatus(c.nStatus, c.range, 1000), c.bStatusFits);
 }
 
-const ExpectedRange kWholeFile{0, 999, 1000, {}};
+const ByteRange kWholeFile{0, 999};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WholeFileAnswerTable,
@@ -113,20 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         WholeFileCase{"NotFound", kWholeFile, 404, {{"Content-Length", "1000"}}, -1, false},
         // The first of two connections: the whole file is more than was asked for.
-        WholeFileCase{"OkForTheFirstPart",
-                      ExpectedRange{0, 500, 1000, {}},
-                      200,
-                      {{"Content-Length", "1000"}},
-                      -1,
-                      false},
-        WholeFileCase{"OkForTheLastPart",
-                      ExpectedRange{501, 999, 1000, {}},
-                      200,
-                      {{"Content-Length", "1000"}},
-                      -1,
-                      false},
+        WholeFileCase{
+            "OkForTheFirstPart", ByteRange{0, 500}, 200, {{"Content-Length", "1000"}}, -1, false},
+        WholeFileCase{
+            "OkForTheLastPart", ByteRange{501, 999}, 200, {{"Content-Length", "1000"}}, -1, false},
         WholeFileCase{"OkForAllButTheLastByte",
-                      ExpectedRange{0, 998, 1000, {}},
+                      ByteRange{0, 998},
                       200,
                       {{"Content-Length", "1000"}},
                       -1,

@@ -8,7 +8,7 @@ namespace {
 struct PlanCase {
     UINT nFileSize;
     UINT nThreads;
-    std::vector<SegmentRange> ranges;
+    std::vector<ByteRange> ranges;
 };
 
 class SegmentPlanTable : public ::testing::TestWithParam<PlanCase> {};

@@ -470,17 +470,14 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     if (bFailFirst && bFirst && !WaitForLaterRange()) {
         return;
     }
-    if (mode == Mode::FailRanges) {
+    if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
+        (bFailFirst && bFirst)) {
         std::string status;
         {
             std::lock_guard lock(m_mutex);
             status = m_rangeFailureStatus;
         }
         SendAll(fd, Head(status, Length(0)));
-        return;
-    }
-    if ((mode == Mode::FailLaterRanges && !bFirst) || (bFailFirst && bFirst)) {
-        SendAll(fd, Head("500 Internal Server Error", Length(0)));
         return;
     }
     const bool bHeld = mode == Mode::HoldRanges ||

@@ -91,7 +91,8 @@ class TestHttpServer {
     // Where RedirectAway sends GETs instead, as a redirector over mirrors may (empty: the
     // same target as every other request).
     void SetGetRedirectTarget(std::string url);
-    // The status line of the failures of FailRanges (default "500 Internal Server Error").
+    // The status line of the failures of FailRanges, FailLaterRanges and of the range from
+    // byte 0 in the Fail-first modes (default "500 Internal Server Error").
     void SetRangeFailureStatus(std::string status);
     // Makes HEAD answer with this Content-Length text instead of the content's size.
     void SetHeadContentLength(std::string value);

@@ -1,0 +1,225 @@
+#include "engine/RangeScheduler.h"
+
+#include <algorithm>
+
+namespace {
+
+using Clock = RangeScheduler::Clock;
+
+// How long ago another connection must have brought a byte for the download to count as
+// being served while one connection is turned away as busy.
+constexpr std::chrono::seconds kServedWindow{2};
+// The longest wait before a connection without work asks again: a piece may slow down or be
+// handed back meanwhile.
+constexpr std::chrono::milliseconds kLongestIdleWait{50};
+
+} // namespace
+
+RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan, ULONGLONG nMinPiece)
+    : m_nMinPiece(nMinPiece) {
+    for (const ByteRange& range : plan) {
+        Piece piece;
+        piece.nNext = range.nStart;
+        piece.nEnd = range.nEnd;
+        piece.bPlanned = true;
+        m_pieces.push_back(piece);
+    }
+}
+
+RangeScheduler::Work RangeScheduler::ClaimPlanned(const ByteRange& range, Clock::time_point now) {
+    {
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+            Piece& piece = m_pieces[i];
+            if (piece.bPlanned && piece.nNext == range.nStart && piece.nEnd == range.nEnd) {
+                piece.bPlanned = false;
+                return Fetch(i, now);
+            }
+        }
+    }
+    return ClaimNext(now);
+}
+
+RangeScheduler::Work RangeScheduler::ClaimNext(Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    if (const auto ready = ReadyPiece(now)) {
+        return Fetch(*ready, now);
+    }
+    if (const auto largest = LargestOwnedPiece(now, false)) {
+        Piece& piece = m_pieces[*largest];
+        const ULONGLONG nBack = piece.Left() / 2;
+        if (nBack >= m_nMinPiece) {
+            Piece back;
+            back.nEnd = piece.nEnd;
+            back.nNext = piece.nEnd - nBack + 1;
+            piece.nEnd = back.nNext - 1; // its owner stops there
+            m_pieces.push_back(back);
+            return Fetch(m_pieces.size() - 1, now);
+        }
+    }
+    // The end game, unless a piece handed back waits for its retry: this connection is kept
+    // for that one.
+    if (!HasPieceToRetry()) {
+        if (const auto slow = LargestOwnedPiece(now, true)) {
+            return Fetch(*slow, now); // a second copy of the rest
+        }
+    }
+    if (const auto wait = WaitForPieces(now)) {
+        return {Work::Kind::Wait, 0, {}, *wait};
+    }
+    return {};
+}
+
+RangeScheduler::Claim RangeScheduler::Receive(std::size_t nPiece, ULONGLONG nPosition,
+                                              std::size_t nBytes, Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    Piece& piece = m_pieces[nPiece];
+    const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
+    const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
+    Claim claim;
+    if (nTo > nFrom) {
+        claim.nOffset = nFrom;
+        claim.nSkip = static_cast<std::size_t>(nFrom - nPosition);
+        claim.nBytes = static_cast<std::size_t>(nTo - nFrom);
+        piece.nNext = nTo;
+        piece.lastProgress = now;
+        m_lastProgress = now;
+    }
+    claim.bPieceDone = piece.IsDone();
+    return claim;
+}
+
+bool RangeScheduler::IsPieceDone(std::size_t nPiece) const {
+    const std::lock_guard lock(m_mutex);
+    return m_pieces[nPiece].IsDone();
+}
+
+void RangeScheduler::Leave(std::size_t nPiece) {
+    const std::lock_guard lock(m_mutex);
+    Piece& piece = m_pieces[nPiece];
+    piece.nOwners -= piece.nOwners > 0 ? 1 : 0;
+}
+
+RangeScheduler::Retry RangeScheduler::Fail(std::size_t nPiece, const TryFailure& failure,
+                                           ULONGLONG nGained, Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    Piece& piece = m_pieces[nPiece];
+    piece.nOwners -= piece.nOwners > 0 ? 1 : 0;
+    Retry retry;
+    if (piece.IsDone() || piece.nOwners > 0) {
+        return retry; // the other copy of the end game goes on
+    }
+    if (nGained >= kProgressBytes) {
+        piece.nRetries = 0;
+        piece.nStalls = 0;
+    }
+    if (failure.kind == TryFailureKind::Busy && AreOthersServed(nPiece, now)) {
+        // The connections being served take the piece; this one asks again later.
+        piece.notBefore = now;
+        retry.pause = RetryPause(1, failure.retryAfter);
+        return retry;
+    }
+    const bool bStalled = failure.kind == TryFailureKind::Stalled;
+    retry.nRetries = piece.nRetries;
+    if (piece.nRetries >= kMaxRetries || (bStalled && piece.nStalls + 1 >= kMaxStalledTries)) {
+        retry.bGiveUp = true;
+        return retry;
+    }
+    retry.nRetries = ++piece.nRetries;
+    piece.nStalls += bStalled ? 1 : 0;
+    piece.notBefore = now + RetryPause(piece.nRetries, failure.retryAfter);
+    return retry;
+}
+
+bool RangeScheduler::IsComplete() const {
+    const std::lock_guard lock(m_mutex);
+    return std::all_of(m_pieces.begin(), m_pieces.end(),
+                       [](const Piece& piece) { return piece.IsDone(); });
+}
+
+RangeScheduler::Work RangeScheduler::Fetch(std::size_t nPiece, Clock::time_point now) {
+    Piece& piece = m_pieces[nPiece];
+    if (piece.nOwners == 0) {
+        piece.claimedAt = now;
+        piece.nClaimedAt = piece.nNext;
+        piece.lastProgress = now;
+    }
+    ++piece.nOwners;
+    return {Work::Kind::Fetch, nPiece, {piece.nNext, piece.nEnd}, {}};
+}
+
+std::optional<std::size_t> RangeScheduler::ReadyPiece(Clock::time_point now) const {
+    std::optional<std::size_t> ready;
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        const Piece& piece = m_pieces[i];
+        if (!piece.IsDone() && !piece.bPlanned && piece.nOwners == 0 && piece.notBefore <= now &&
+            (!ready || piece.nNext < m_pieces[*ready].nNext)) {
+            ready = i; // the earliest in the file: the file fills from its start
+        }
+    }
+    return ready;
+}
+
+std::optional<std::size_t> RangeScheduler::LargestOwnedPiece(Clock::time_point now,
+                                                             bool bSlowOnly) const {
+    std::optional<std::size_t> largest;
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        const Piece& piece = m_pieces[i];
+        if (!piece.IsDone() && piece.nOwners == 1 && (!bSlowOnly || IsSlow(piece, now)) &&
+            (!largest || piece.Left() > m_pieces[*largest].Left())) {
+            largest = i;
+        }
+    }
+    return largest;
+}
+
+bool RangeScheduler::IsSlow(const Piece& piece, Clock::time_point now) const {
+    const auto elapsed = now - piece.claimedAt;
+    if (elapsed < kEndGameLag) {
+        return false; // too soon to judge its pace
+    }
+    if (now - piece.lastProgress >= kEndGameLag) {
+        return true; // stopped moving
+    }
+    // Its owner's pace so far: the rest takes Left * elapsed / gained.
+    const ULONGLONG nGained = piece.nNext - piece.nClaimedAt;
+    const double dRest = static_cast<double>(piece.Left()) *
+                         std::chrono::duration<double>(elapsed).count() /
+                         static_cast<double>(std::max<ULONGLONG>(nGained, 1));
+    return dRest >= std::chrono::duration<double>(kEndGameLag).count();
+}
+
+bool RangeScheduler::HasPieceToRetry() const {
+    return std::any_of(m_pieces.begin(), m_pieces.end(), [](const Piece& piece) {
+        return !piece.IsDone() && !piece.bPlanned && piece.nOwners == 0;
+    });
+}
+
+std::optional<Clock::duration> RangeScheduler::WaitForPieces(Clock::time_point now) const {
+    std::optional<Clock::duration> wait;
+    for (const Piece& piece : m_pieces) {
+        if (!piece.IsDone()) {
+            const Clock::duration untilReady =
+                piece.nOwners == 0 && !piece.bPlanned && piece.notBefore > now
+                    ? piece.notBefore - now
+                    : Clock::duration(kLongestIdleWait);
+            wait = std::min(wait.value_or(untilReady), untilReady);
+        }
+    }
+    if (wait) {
+        wait = std::min<Clock::duration>(*wait, kLongestIdleWait);
+    }
+    return wait;
+}
+
+bool RangeScheduler::AreOthersServed(std::size_t nPiece, Clock::time_point now) const {
+    if (now - m_lastProgress >= kServedWindow) {
+        return false;
+    }
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        if (i != nPiece && m_pieces[i].nOwners > 0) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// What is left of one download, shared by its connections while it runs: for each piece of
+// the file, the next byte no connection has brought yet and its last byte. A connection asks
+// for work, reports the bytes it receives, and hands back what it could not fetch; it never
+// decides alone. A connection whose piece is done takes over the back half of the piece with
+// the most bytes left; when no half is worth a connection of its own, it asks again for the
+// rest of a piece that has stopped moving (an end game), and whichever copy brings a byte
+// first has it written. A piece that failed is asked again, after a pause, from the byte
+// where it stopped. Thread-safe.
+#include "engine/ByteRange.h"
+#include "engine/RetryPolicy.h"
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class RangeScheduler {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // A connection opens a new request for every piece it takes, so a piece is worth one only
+    // when it takes much longer to fetch than that costs (a round trip or two, hundreds of
+    // KiB on a fast link); 1 MiB is also what a connection gathers before it writes.
+    static constexpr ULONGLONG kMinPiece = 1024 * 1024;
+    // A piece that has brought nothing for this long, or whose owner at its pace needs longer
+    // than this for the rest, is slow enough to be asked for again in the end game.
+    static constexpr std::chrono::milliseconds kEndGameLag{250};
+    // A try that brought this many bytes made progress: the range's tries start again.
+    static constexpr ULONGLONG kProgressBytes = 64 * 1024;
+
+    // What a connection is to do next.
+    struct Work {
+        enum class Kind { Fetch, Wait, Done };
+        Kind kind = Kind::Done;
+        std::size_t nPiece = 0; // Fetch: the piece it now fetches (with others, in the end game)
+        ByteRange range;        // Fetch: the bytes to ask for
+        Clock::duration wait{}; // Wait: how long before asking again
+    };
+
+    // The part of a connection's bytes that are its to write.
+    struct Claim {
+        ULONGLONG nOffset = 0;   // where they go in the file
+        std::size_t nSkip = 0;   // the bytes to skip first: another connection brought them
+        std::size_t nBytes = 0;  // how many to write
+        bool bPieceDone = false; // the piece has all its bytes: the connection stops
+    };
+
+    // The verdict on a failed try.
+    struct Retry {
+        bool bGiveUp = false;    // the piece used its tries: the download fails
+        UINT nRetries = 0;       // the retries the piece had been given
+        Clock::duration pause{}; // how long the connection waits before asking for work
+    };
+
+    // The download's pieces, one per planned range, each kept for the worker started for it.
+    explicit RangeScheduler(const std::vector<ByteRange>& plan, ULONGLONG nMinPiece = kMinPiece);
+
+    // A worker's first work: its planned range.
+    Work ClaimPlanned(const ByteRange& range, Clock::time_point now);
+    // The next work of a connection that has none: a piece handed back whose pause is over,
+    // else the back half of the piece with the most bytes left, else the end game, else a
+    // wait while pieces are still being fetched, else Done.
+    Work ClaimNext(Clock::time_point now);
+    // A connection of nPiece received nBytes of the file from nPosition on.
+    Claim Receive(std::size_t nPiece, ULONGLONG nPosition, std::size_t nBytes,
+                  Clock::time_point now);
+    bool IsPieceDone(std::size_t nPiece) const;
+    // The connection's try of nPiece ended without a failure: the piece is done, or it was
+    // cut short to end where the connection had already reached.
+    void Leave(std::size_t nPiece);
+    // The connection's try of nPiece failed with a cause a retry may mend, after it brought
+    // nGained bytes. The piece goes back for another try, after a pause that grows with its
+    // tries without progress, unless it has used them all. A busy answer while other
+    // connections are being served costs no try: the others take the piece.
+    Retry Fail(std::size_t nPiece, const TryFailure& failure, ULONGLONG nGained,
+               Clock::time_point now);
+    // True once every byte has been brought.
+    bool IsComplete() const;
+
+  private:
+    struct Piece {
+        ULONGLONG nNext = 0;         // the first byte no connection has brought yet
+        ULONGLONG nEnd = 0;          // the last byte
+        UINT nOwners = 0;            // connections fetching it now
+        bool bPlanned = false;       // kept for the worker started for it
+        UINT nRetries = 0;           // tries without progress, beyond the first
+        UINT nStalls = 0;            // of those, the ones that stalled
+        Clock::time_point notBefore; // when a piece handed back may be asked again
+        Clock::time_point claimedAt; // when its first owner took it
+        ULONGLONG nClaimedAt = 0;    // its next byte then
+        Clock::time_point lastProgress;
+
+        bool IsDone() const { return nNext > nEnd; }
+        ULONGLONG Left() const { return IsDone() ? 0 : nEnd - nNext + 1; }
+    };
+
+    Work Fetch(std::size_t nPiece, Clock::time_point now);
+    std::optional<std::size_t> ReadyPiece(Clock::time_point now) const;
+    std::optional<std::size_t> LargestOwnedPiece(Clock::time_point now, bool bSlowOnly) const;
+    bool IsSlow(const Piece& piece, Clock::time_point now) const;
+    bool HasPieceToRetry() const;
+    std::optional<Clock::duration> WaitForPieces(Clock::time_point now) const;
+    bool AreOthersServed(std::size_t nPiece, Clock::time_point now) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<Piece> m_pieces;
+    ULONGLONG m_nMinPiece;
+    Clock::time_point m_lastProgress; // of any piece
+};
