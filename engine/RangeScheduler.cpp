@@ -45,22 +45,15 @@ RangeScheduler::Work RangeScheduler::ClaimNext(Clock::time_point now) {
     if (const auto ready = ReadyPiece(now)) {
         return Fetch(*ready, now);
     }
-    if (const auto largest = LargestOwnedPiece(now, false)) {
-        Piece& piece = m_pieces[*largest];
-        const ULONGLONG nBack = piece.Left() / 2;
-        if (nBack >= m_nMinPiece) {
-            Piece back;
-            back.nEnd = piece.nEnd;
-            back.nNext = piece.nEnd - nBack + 1;
-            piece.nEnd = back.nNext - 1; // its owner stops there
-            m_pieces.push_back(back);
-            return Fetch(m_pieces.size() - 1, now);
+    // A piece its owner brings quickly is left to it: a new connection would cost more than
+    // it saves, and the owner's bytes already on their way past a cut would come twice.
+    if (const auto slow = LargestSlowPiece(now)) {
+        if (m_pieces[*slow].Left() / 2 >= m_nMinPiece) {
+            return TakeBackHalf(*slow, now);
         }
-    }
-    // The end game, unless a piece handed back waits for its retry: this connection is kept
-    // for that one.
-    if (!HasPieceToRetry()) {
-        if (const auto slow = LargestOwnedPiece(now, true)) {
+        // The end game, unless a piece handed back waits for its retry: this connection is
+        // kept for that one.
+        if (!HasPieceToRetry()) {
             return Fetch(*slow, now); // a second copy of the rest
         }
     }
@@ -137,6 +130,15 @@ bool RangeScheduler::IsComplete() const {
                        [](const Piece& piece) { return piece.IsDone(); });
 }
 
+RangeScheduler::Work RangeScheduler::TakeBackHalf(std::size_t nPiece, Clock::time_point now) {
+    Piece back;
+    back.nEnd = m_pieces[nPiece].nEnd;
+    back.nNext = back.nEnd - m_pieces[nPiece].Left() / 2 + 1;
+    m_pieces[nPiece].nEnd = back.nNext - 1; // its owner stops there
+    m_pieces.push_back(back);
+    return Fetch(m_pieces.size() - 1, now);
+}
+
 RangeScheduler::Work RangeScheduler::Fetch(std::size_t nPiece, Clock::time_point now) {
     Piece& piece = m_pieces[nPiece];
     if (piece.nOwners == 0) {
@@ -160,12 +162,11 @@ std::optional<std::size_t> RangeScheduler::ReadyPiece(Clock::time_point now) con
     return ready;
 }
 
-std::optional<std::size_t> RangeScheduler::LargestOwnedPiece(Clock::time_point now,
-                                                             bool bSlowOnly) const {
+std::optional<std::size_t> RangeScheduler::LargestSlowPiece(Clock::time_point now) const {
     std::optional<std::size_t> largest;
     for (std::size_t i = 0; i < m_pieces.size(); ++i) {
         const Piece& piece = m_pieces[i];
-        if (!piece.IsDone() && piece.nOwners == 1 && (!bSlowOnly || IsSlow(piece, now)) &&
+        if (!piece.IsDone() && piece.nOwners == 1 && IsSlow(piece, now) &&
             (!largest || piece.Left() > m_pieces[*largest].Left())) {
             largest = i;
         }

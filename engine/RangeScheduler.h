@@ -2,10 +2,10 @@
 // What is left of one download, shared by its connections while it runs: for each piece of
 // the file, the next byte no connection has brought yet and its last byte. A connection asks
 // for work, reports the bytes it receives, and hands back what it could not fetch; it never
-// decides alone. A connection whose piece is done takes over the back half of the piece with
-// the most bytes left; when no half is worth a connection of its own, it asks again for the
-// rest of a piece that has stopped moving (an end game), and whichever copy brings a byte
-// first has it written. A piece that failed is asked again, after a pause, from the byte
+// decides alone. A connection whose piece is done takes over the back half of the slow piece
+// with the most bytes left; when no half is worth a connection of its own, it asks again for
+// the rest of that piece (an end game), and whichever copy brings a byte first has it
+// written. A piece that failed is asked again, after a pause, from the byte
 // where it stopped. Thread-safe.
 #include "engine/ByteRange.h"
 #include "engine/RetryPolicy.h"
@@ -25,7 +25,8 @@ class RangeScheduler {
     // KiB on a fast link); 1 MiB is also what a connection gathers before it writes.
     static constexpr ULONGLONG kMinPiece = 1024 * 1024;
     // A piece that has brought nothing for this long, or whose owner at its pace needs longer
-    // than this for the rest, is slow enough to be asked for again in the end game.
+    // than this for the rest, is slow: another connection may take half of it, or race it in
+    // the end game.
     static constexpr std::chrono::milliseconds kEndGameLag{250};
     // A try that brought this many bytes made progress: the range's tries start again.
     static constexpr ULONGLONG kProgressBytes = 64 * 1024;
@@ -60,8 +61,8 @@ class RangeScheduler {
     // A worker's first work: its planned range.
     Work ClaimPlanned(const ByteRange& range, Clock::time_point now);
     // The next work of a connection that has none: a piece handed back whose pause is over,
-    // else the back half of the piece with the most bytes left, else the end game, else a
-    // wait while pieces are still being fetched, else Done.
+    // else the back half of the slow piece with the most bytes left, else the end game, else
+    // a wait while pieces are still being fetched, else Done.
     Work ClaimNext(Clock::time_point now);
     // A connection of nPiece received nBytes of the file from nPosition on.
     Claim Receive(std::size_t nPiece, ULONGLONG nPosition, std::size_t nBytes,
@@ -97,8 +98,11 @@ class RangeScheduler {
     };
 
     Work Fetch(std::size_t nPiece, Clock::time_point now);
+    // Cuts the back half off nPiece as a piece of its own, and gives it to the caller.
+    Work TakeBackHalf(std::size_t nPiece, Clock::time_point now);
     std::optional<std::size_t> ReadyPiece(Clock::time_point now) const;
-    std::optional<std::size_t> LargestOwnedPiece(Clock::time_point now, bool bSlowOnly) const;
+    // The piece with the most bytes left of those a single connection fetches slowly.
+    std::optional<std::size_t> LargestSlowPiece(Clock::time_point now) const;
     bool IsSlow(const Piece& piece, Clock::time_point now) const;
     bool HasPieceToRetry() const;
     std::optional<Clock::duration> WaitForPieces(Clock::time_point now) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -13,14 +14,18 @@ using std::chrono::milliseconds;
 std::atomic<milliseconds> g_firstPause{kFirstRetryPause};
 std::atomic<milliseconds> g_longestPause{kLongestRetryPause};
 
-// Whole seconds as "Retry-After: 120" gives them; -1 when the text is not such a number.
+// Whole seconds as "Retry-After: 120" gives them (too many to count: the most there are); -1
+// when the text is not such a number.
 long long DeltaSeconds(const QString& strValue) {
-    bool bOk = false;
-    const long long nSeconds = strValue.toLongLong(&bOk);
     const bool bDigitsOnly =
         !strValue.isEmpty() && std::all_of(strValue.begin(), strValue.end(),
                                            [](QChar ch) { return ch >= '0' && ch <= '9'; });
-    return bOk && bDigitsOnly ? nSeconds : -1;
+    if (!bDigitsOnly) {
+        return -1;
+    }
+    bool bOk = false;
+    const long long nSeconds = strValue.toLongLong(&bOk);
+    return bOk ? nSeconds : std::numeric_limits<long long>::max();
 }
 
 } // namespace

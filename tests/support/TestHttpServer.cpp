@@ -533,5 +533,14 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         return;
     }
+    if (mode == Mode::Normal) {
+        const bool bSent = m_links.Answer(fd, head, body, [this](std::chrono::milliseconds time) {
+            return WaitUnlessStopping(time);
+        });
+        if (!bSent) {
+            NoteCutAnswer();
+        }
+        return;
+    }
     SendAnswer(fd, head + body.substr(0, count));
 }

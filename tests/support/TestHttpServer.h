@@ -4,6 +4,7 @@
 // every request with "Connection: close", and can misbehave on purpose. The content can be
 // replaced by another version mid-download. It records every request.
 // The destructor returns promptly even while clients are stalled.
+#include "tests/support/LinkConditions.h"
 #include "tests/support/LoopbackListener.h"
 
 #include <chrono>
@@ -110,6 +111,10 @@ class TestHttpServer {
     // or with its range regardless, as a server that ignores If-Range does.
     void SetHonoursIfRange(bool bHonours);
 
+    // How the links carry the bodies of ranged GETs in Normal mode: rates, faults, a limit.
+    LinkConditions& Links() { return m_links; }
+    const LinkConditions& Links() const { return m_links; }
+
     std::vector<Request> Requests() const;
     // The number of GETs received.
     std::size_t GetCount() const;
@@ -173,6 +178,7 @@ class TestHttpServer {
     std::size_t m_nLaterRanges = 0;
     std::size_t m_nGetsToGather = 0;
     std::vector<Request> m_requests;
+    LinkConditions m_links;
     // Last: its threads use everything above, so it starts after it and stops before it.
     LoopbackListener m_listener;
 };

@@ -1,0 +1,190 @@
+// The scheduler of what is left, driven as connections drive it, on a clock of the test's own.
+#include "engine/RangeScheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Clock = RangeScheduler::Clock;
+using Kind = RangeScheduler::Work::Kind;
+using std::chrono::milliseconds;
+
+constexpr ULONGLONG kMiB = 1024 * 1024;
+const Clock::time_point kStart = Clock::now();
+
+TryFailure Reset() {
+    return {TryFailureKind::Transient, CString(L"连接中断"), {}};
+}
+
+class RangeSchedulerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetRetryPausesForTests(milliseconds(500), milliseconds(5000)); }
+};
+
+// A slow piece's back half goes to an idle connection; its owner is then cut at the new end,
+// and whatever it brings past it is not its to write.
+TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
+    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}});
+    const auto slow = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
+    const auto fast = scheduler.ClaimPlanned({8 * kMiB, 10 * kMiB - 1}, kStart);
+    scheduler.Receive(slow.nPiece, 0, 1000, kStart + milliseconds(300));
+    EXPECT_TRUE(scheduler.Receive(fast.nPiece, 8 * kMiB, 2 * kMiB, kStart).bPieceDone);
+
+    const auto back = scheduler.ClaimNext(kStart + milliseconds(400));
+
+    ASSERT_EQ(back.kind, Kind::Fetch);
+    const ULONGLONG nHalf = (8 * kMiB - 1000) / 2;
+    EXPECT_EQ(back.range, (ByteRange{8 * kMiB - nHalf, 8 * kMiB - 1}));
+    const auto overrun = scheduler.Receive(slow.nPiece, 1000, 8 * kMiB, kStart);
+    EXPECT_EQ(overrun.nOffset, 1000U);
+    EXPECT_EQ(overrun.nBytes, back.range.nStart - 1000);
+    EXPECT_TRUE(overrun.bPieceDone);
+}
+
+// A piece its owner brings quickly is left alone, and so is one whose half is below the
+// minimum piece: the idle connection waits instead.
+TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
+    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 8 * kMiB + 9}});
+    const auto quick = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
+    const auto done = scheduler.ClaimPlanned({8 * kMiB, 8 * kMiB + 9}, kStart);
+    scheduler.Receive(done.nPiece, 8 * kMiB, 10, kStart);
+    scheduler.Leave(done.nPiece);
+    scheduler.Receive(quick.nPiece, 0, 7 * kMiB, kStart + milliseconds(300));
+
+    EXPECT_EQ(scheduler.ClaimNext(kStart + milliseconds(300)).kind, Kind::Wait);
+}
+
+// The end game: the rest of a stalled piece is asked for again; each byte is written once,
+// by whichever copy brings it first, and the slower copy is told to stop.
+TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
+    RangeScheduler scheduler({{0, kMiB - 1}});
+    const auto first = scheduler.ClaimPlanned({0, kMiB - 1}, kStart);
+    scheduler.Receive(first.nPiece, 0, 1000, kStart);
+
+    const auto second = scheduler.ClaimNext(kStart + milliseconds(300));
+    ASSERT_EQ(second.kind, Kind::Fetch);
+    EXPECT_EQ(second.nPiece, first.nPiece);
+    EXPECT_EQ(second.range, (ByteRange{1000, kMiB - 1}));
+
+    EXPECT_EQ(scheduler.Receive(first.nPiece, 1000, 500, kStart).nBytes, 500U);
+    const auto overlap = scheduler.Receive(second.nPiece, 1000, 800, kStart);
+    EXPECT_EQ(overlap.nSkip, 500U);
+    EXPECT_EQ(overlap.nOffset, 1500U);
+    EXPECT_EQ(overlap.nBytes, 300U);
+    const auto rest = scheduler.Receive(second.nPiece, 1800, kMiB - 1800, kStart);
+    EXPECT_TRUE(rest.bPieceDone);
+    const auto late = scheduler.Receive(first.nPiece, 1500, 100, kStart);
+    EXPECT_EQ(late.nBytes, 0U);
+    EXPECT_TRUE(late.bPieceDone);
+    EXPECT_TRUE(scheduler.IsComplete());
+}
+
+// A reset piece is asked again from the byte where it stopped, after a pause that grows, and
+// fails the download after five retries without progress.
+TEST_F(RangeSchedulerTest, RetriesFromWhereItStoppedThenGivesUp) {
+    RangeScheduler scheduler({{0, 999}});
+    auto work = scheduler.ClaimPlanned({0, 999}, kStart);
+    scheduler.Receive(work.nPiece, 0, 100, kStart);
+    Clock::time_point now = kStart;
+    const milliseconds pauses[] = {milliseconds(500), milliseconds(1000), milliseconds(2000),
+                                   milliseconds(4000), milliseconds(5000)};
+    for (const milliseconds pause : pauses) {
+        const auto retry = scheduler.Fail(work.nPiece, Reset(), 0, now);
+        ASSERT_FALSE(retry.bGiveUp);
+        EXPECT_EQ(scheduler.ClaimNext(now + pause - milliseconds(1)).kind, Kind::Wait);
+        now += pause;
+        work = scheduler.ClaimNext(now);
+        ASSERT_EQ(work.kind, Kind::Fetch);
+        EXPECT_EQ(work.range, (ByteRange{100, 999}));
+    }
+    const auto last = scheduler.Fail(work.nPiece, Reset(), 0, now);
+    EXPECT_TRUE(last.bGiveUp);
+    EXPECT_EQ(last.nRetries, 5U);
+}
+
+struct RetryCountCase {
+    const char* name;
+    TryFailureKind kind;
+    ULONGLONG nGainedEachTry;
+    UINT nTriesBeforeGivingUp; // 0: never within the loop
+};
+
+class RetryCounts : public RangeSchedulerTest,
+                    public ::testing::WithParamInterface<RetryCountCase> {};
+
+TEST_P(RetryCounts, GiveUpOnlyAfterTheTriesWithoutProgress) {
+    const RetryCountCase& c = GetParam();
+    RangeScheduler scheduler({{0, 100 * kMiB}});
+    auto work = scheduler.ClaimPlanned({0, 100 * kMiB}, kStart);
+    Clock::time_point now = kStart;
+    UINT nTries = 0;
+    for (; nTries < 20; ++nTries) {
+        scheduler.Receive(work.nPiece, work.range.nStart, c.nGainedEachTry, now);
+        if (scheduler.Fail(work.nPiece, {c.kind, CString(L"x"), {}}, c.nGainedEachTry, now)
+                .bGiveUp) {
+            break;
+        }
+        now += std::chrono::seconds(10);
+        work = scheduler.ClaimNext(now);
+    }
+    EXPECT_EQ(nTries + 1, c.nTriesBeforeGivingUp == 0 ? 21 : c.nTriesBeforeGivingUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RetryCounts,
+    ::testing::Values(RetryCountCase{"Resets", TryFailureKind::Transient, 0, 6},
+                      RetryCountCase{"Stalls", TryFailureKind::Stalled, 0, 3},
+                      RetryCountCase{"ResetsBringingLittle", TryFailureKind::Transient, 1000, 6},
+                      RetryCountCase{"ResetsMakingProgress", TryFailureKind::Transient, kMiB, 0},
+                      // Alone, a busy server is refused like a failing one.
+                      RetryCountCase{"BusyWithNoOneServed", TryFailureKind::Busy, 0, 6}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A 503 to one connection while another is being served costs no try: the piece is free at
+// once for the served ones, and the refused connection waits the server's Retry-After.
+TEST_F(RangeSchedulerTest, BusyAnswerWhileOthersAreServedIsNoFailure) {
+    RangeScheduler scheduler({{0, 999}, {1000, 1999}});
+    const auto served = scheduler.ClaimPlanned({0, 999}, kStart);
+    const auto refused = scheduler.ClaimPlanned({1000, 1999}, kStart);
+    scheduler.Receive(served.nPiece, 0, 10, kStart);
+    for (int i = 0; i < 10; ++i) {
+        const auto retry = scheduler.Fail(
+            refused.nPiece, {TryFailureKind::Busy, CString(L"503"), milliseconds(1000)}, 0, kStart);
+        EXPECT_FALSE(retry.bGiveUp);
+        EXPECT_EQ(retry.pause, milliseconds(1000));
+        const auto again = scheduler.ClaimNext(kStart);
+        ASSERT_EQ(again.kind, Kind::Fetch);
+        EXPECT_EQ(again.range, (ByteRange{1000, 1999}));
+    }
+}
+
+struct RetryAfterCase {
+    const char* name;
+    const wchar_t* value;
+    const wchar_t* date;
+    milliseconds pause;
+};
+
+class RetryAfterTable : public ::testing::TestWithParam<RetryAfterCase> {};
+
+TEST_P(RetryAfterTable, IsHonouredUpToTheLongestPause) {
+    SetRetryPausesForTests(kFirstRetryPause, kLongestRetryPause);
+    const RetryAfterCase& c = GetParam();
+    EXPECT_EQ(ParseRetryAfter(CString(c.value), CString(c.date)), c.pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RetryAfterTable,
+    ::testing::Values(RetryAfterCase{"Seconds", L"1", L"", milliseconds(1000)},
+                      RetryAfterCase{"Blanks", L" 3 ", L"", milliseconds(3000)},
+                      RetryAfterCase{"BeyondTheBound", L"120", L"", kLongestRetryPause},
+                      RetryAfterCase{"Huge", L"99999999999999999999", L"", kLongestRetryPause},
+                      RetryAfterCase{"DateAfterTheAnswer", L"Wed, 09 Dec 2026 10:00:02 GMT",
+                                     L"Wed, 09 Dec 2026 10:00:00 GMT", milliseconds(2000)},
+                      RetryAfterCase{"DateBeforeTheAnswer", L"Wed, 09 Dec 2026 09:00:00 GMT",
+                                     L"Wed, 09 Dec 2026 10:00:00 GMT", milliseconds(0)},
+                      RetryAfterCase{"Negative", L"-5", L"", milliseconds(0)},
+                      RetryAfterCase{"Garbage", L"soon", L"", milliseconds(0)}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+} // namespace
