@@ -3,6 +3,7 @@
 // a complete download, an address pasted with white space, a drop refused while a download
 // runs, a failing server, and closing the dialog while a download runs.
 #include "engine/HttpRequestSetup.h"
+#include "engine/RetryPolicy.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/GuiStartup.h"
 #include "tests/support/EngineThreads.h"
@@ -70,6 +71,8 @@ class TorvaneDlgDownloadTest : public QObject {
   private slots:
     void initTestCase() {
         StartGuiLayer(*qApp);
+        // A failing server is asked again before the message: in moments here.
+        SetRetryPausesForTests(std::chrono::milliseconds(10), std::chrono::milliseconds(100));
 #ifdef TORVANE_TEST_THROUGH_PROXY
         m_pProxy = std::make_unique<LocalProxy>();
         const std::string address = m_pProxy->Address(); // ASCII: digits, dots and a colon
@@ -78,6 +81,7 @@ class TorvaneDlgDownloadTest : public QObject {
     }
 
     void cleanupTestCase() {
+        SetRetryPausesForTests(kFirstRetryPause, kLongestRetryPause);
         SetLocalProxyServerForTests({});
         m_pProxy.reset();
     }
@@ -205,9 +209,11 @@ class TorvaneDlgDownloadTest : public QObject {
         QCOMPARE(answerer.Boxes().size(), std::size_t{1});
         const SeenBox& box = answerer.Boxes().front();
         QCOMPARE(box.text, QStringLiteral("下载过程中遇到错误！"));
-        // The cause under it: the status line of the first range that failed.
+        // The cause under it: the status line of the first range that failed, and its retries.
         QVERIFY2(box.informativeText.startsWith(
                      QStringLiteral("服务器回答：500 Internal Server Error（范围 bytes=")),
+                 qPrintable(box.informativeText));
+        QVERIFY2(box.informativeText.endsWith(QStringLiteral("（已重试 5 次）")),
                  qPrintable(box.informativeText));
         QCOMPARE(box.caption, QStringLiteral("Torvane"));
         QCOMPARE(box.icon, QMessageBox::Critical);
