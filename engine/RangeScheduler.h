@@ -26,8 +26,8 @@ class RangeScheduler {
     static constexpr ULONGLONG kMinPiece = 1024 * 1024;
     // A piece that has brought nothing for this long, or whose owner at its pace needs longer
     // than this for the rest, is slow: another connection may take half of it, or race it in
-    // the end game.
-    static constexpr std::chrono::milliseconds kEndGameLag{250};
+    // the end game. Well above what a new connection costs (a TLS handshake or two).
+    static constexpr std::chrono::milliseconds kEndGameLag{1000};
     // A try that brought this many bytes made progress: the range's tries start again.
     static constexpr ULONGLONG kProgressBytes = 64 * 1024;
 

@@ -40,13 +40,15 @@ bool RangeWriter::Gather(const BYTE* pData, std::size_t nBytes, ULONGLONG nOffse
         m_nChunkOffset = nOffset;
     }
     while (nBytes > 0) {
+        // A full chunk is written only when more follows, so that the answer's last bytes
+        // count only once the request has ended without a fault found after them.
+        if (m_chunk.size() == kChunkBytes && !Flush()) {
+            return false;
+        }
         const std::size_t nPart = std::min(nBytes, kChunkBytes - m_chunk.size());
         m_chunk.insert(m_chunk.end(), pData, pData + nPart);
         pData += nPart;
         nBytes -= nPart;
-        if (m_chunk.size() == kChunkBytes && !Flush()) {
-            return false;
-        }
     }
     return true;
 }

@@ -59,12 +59,6 @@ std::optional<TryFailure> ShortBody(const RangeWriter& writer, const ByteRange& 
                       {}};
 }
 
-// Whether the request failed because this side stopped it (its body sink or abort check).
-bool IsStopOfOurs(HRESULT hr) {
-    return hr == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT) ||
-           hr == HRESULT_FROM_WIN32(ERROR_WINHTTP_OPERATION_CANCELLED);
-}
-
 // What one answer told of a failed try, gathered while its Send ran.
 struct AnswerHead {
     LONG nStatus = 0; // 0 while no answer was judged
@@ -125,8 +119,9 @@ std::optional<TryFailure> FetchRange(const SegmentParam& segment, const CString&
         if (writer.OsError() != 0) {
             return Permanent(WriteFailureReason(writer, segment));
         }
-        if (IsStopOfOurs(e.Error()) && writer.IsNoLongerNeeded()) {
-            return std::nullopt; // the piece has all its bytes
+        // Stopped, or failed, once another connection had brought the rest: nothing is lost.
+        if (writer.IsNoLongerNeeded()) {
+            return std::nullopt;
         }
         if (!answer.verdict.strRefusal.IsEmpty()) {
             return RefusalFailure(answer.verdict, answer.strRetryAfter, answer.strDate);
@@ -161,18 +156,19 @@ void SleepUnlessAbandoned(Clock::duration pause, UINT nDownloadId) {
 CString RunTry(const SegmentParam& segment, const Work& work) {
     RangeWriter writer(segment, work.nPiece, work.range);
     std::optional<TryFailure> failure = FetchFromProbedServer(segment, work, writer);
-    // The bytes gathered are the scheduler's record of what arrived: they are written
-    // whatever became of the rest.
+    // A download that fails keeps nothing more: its last bytes must not complete the count
+    // before the failure is reported.
+    if (failure && failure->kind == TryFailureKind::Permanent) {
+        return WithRange(failure->strReason, work.range);
+    }
+    // Otherwise the bytes gathered are written: the scheduler counts them as brought.
     if (!writer.Flush()) {
-        failure = Permanent(WriteFailureReason(writer, segment));
+        return WithRange(WriteFailureReason(writer, segment), work.range);
     }
     RangeScheduler& scheduler = *segment.pScheduler;
     if (!failure) {
         scheduler.Leave(work.nPiece);
         return {};
-    }
-    if (failure->kind == TryFailureKind::Permanent) {
-        return WithRange(failure->strReason, work.range);
     }
     const RangeScheduler::Retry retry =
         scheduler.Fail(work.nPiece, *failure, writer.Gained(), Clock::now());

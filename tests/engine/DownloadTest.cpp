@@ -29,7 +29,8 @@ TEST_P(ByteExactDownload, WritesTheServersBytes) {
     ExpectSuccess(outcome);
     EXPECT_EQ(outcome.savePath, PathIn("file.bin"));
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    EXPECT_EQ(server.SortedRanges().size(), std::min<std::size_t>(nSize, nThreads));
+    // One GET per planned range, and more only where a slow range was taken over or raced.
+    EXPECT_GE(server.SortedRanges().size(), std::min<std::size_t>(nSize, nThreads));
     ExpectRoutedAsBuilt(server);
 }
 
@@ -122,7 +123,7 @@ TEST_P(WebrickLikeServer, DownloadsTheFileWhole) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    EXPECT_EQ(server.SortedRanges().size(), GetParam());
+    EXPECT_GE(server.SortedRanges().size(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, WebrickLikeServer, ::testing::Values(1U, 4U, 10U));

@@ -45,7 +45,7 @@ TEST_P(TrustedHttps, WritesTheServersBytes) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    EXPECT_EQ(server.SortedRanges().size(), GetParam());
+    EXPECT_GE(server.SortedRanges().size(), GetParam());
     ExpectTunnelledAsBuilt(front, server);
 }
 

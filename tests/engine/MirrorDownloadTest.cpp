@@ -54,7 +54,11 @@ TEST_P(Mirrors, GiveOneMirrorsFileOrTheError) {
     if (c.bSucceeds) {
         ExpectSuccess(outcome);
         EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-        EXPECT_EQ(redirector.GetCount(), c.bTypedAddressAsked ? kConnections : 0U);
+        if (c.bTypedAddressAsked) {
+            EXPECT_GE(redirector.GetCount(), kConnections);
+        } else {
+            EXPECT_EQ(redirector.GetCount(), 0U);
+        }
         EXPECT_EQ(second.GetCount(), redirector.GetCount());
     } else {
         // The first refused range fails the download, and the others are called off.

@@ -11,6 +11,8 @@ using std::chrono::milliseconds;
 
 constexpr ULONGLONG kMiB = 1024 * 1024;
 const Clock::time_point kStart = Clock::now();
+// A moment after a piece has been slow for long enough to be judged so.
+const Clock::time_point kJudged = kStart + RangeScheduler::kEndGameLag + milliseconds(50);
 
 TryFailure Reset() {
     return {TryFailureKind::Transient, CString(L"连接中断"), {}};
@@ -27,10 +29,10 @@ TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
     RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}});
     const auto slow = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
     const auto fast = scheduler.ClaimPlanned({8 * kMiB, 10 * kMiB - 1}, kStart);
-    scheduler.Receive(slow.nPiece, 0, 1000, kStart + milliseconds(300));
+    scheduler.Receive(slow.nPiece, 0, 1000, kJudged);
     EXPECT_TRUE(scheduler.Receive(fast.nPiece, 8 * kMiB, 2 * kMiB, kStart).bPieceDone);
 
-    const auto back = scheduler.ClaimNext(kStart + milliseconds(400));
+    const auto back = scheduler.ClaimNext(kJudged + milliseconds(50));
 
     ASSERT_EQ(back.kind, Kind::Fetch);
     const ULONGLONG nHalf = (8 * kMiB - 1000) / 2;
@@ -49,9 +51,9 @@ TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
     const auto done = scheduler.ClaimPlanned({8 * kMiB, 8 * kMiB + 9}, kStart);
     scheduler.Receive(done.nPiece, 8 * kMiB, 10, kStart);
     scheduler.Leave(done.nPiece);
-    scheduler.Receive(quick.nPiece, 0, 7 * kMiB, kStart + milliseconds(300));
+    scheduler.Receive(quick.nPiece, 0, 7 * kMiB, kJudged);
 
-    EXPECT_EQ(scheduler.ClaimNext(kStart + milliseconds(300)).kind, Kind::Wait);
+    EXPECT_EQ(scheduler.ClaimNext(kJudged).kind, Kind::Wait);
 }
 
 // The end game: the rest of a stalled piece is asked for again; each byte is written once,
@@ -61,7 +63,7 @@ TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
     const auto first = scheduler.ClaimPlanned({0, kMiB - 1}, kStart);
     scheduler.Receive(first.nPiece, 0, 1000, kStart);
 
-    const auto second = scheduler.ClaimNext(kStart + milliseconds(300));
+    const auto second = scheduler.ClaimNext(kJudged);
     ASSERT_EQ(second.kind, Kind::Fetch);
     EXPECT_EQ(second.nPiece, first.nPiece);
     EXPECT_EQ(second.range, (ByteRange{1000, kMiB - 1}));
