@@ -1,24 +1,36 @@
 #!/usr/bin/env python3
-"""Times Torvane's engine against aria2c, axel and curl on a local nginx.
+"""Times Torvane's engine against aria2c, axel and curl on a local nginx and misbehaving links.
 
 Serves one generated file from 127.0.0.1, once with a per-connection rate cap and once
 uncapped, downloads it with every tool for each case, round after round with the tools
 alternating, checks each result's SHA-256 and prints a Markdown table of the medians. A
 file past 4 GiB (sparse on the server's side) is timed too, uncapped at ten connections,
 against aria2c.
-Progress goes to standard error, the table to standard output. Exits 1 when any run
+
+The link cases serve a smaller file from bench/linkserver.py, started afresh for every run
+so each run meets the same schedule, to Torvane, aria2c and axel at 4 and 10 connections:
+  uneven  per-connection rates from a fixed list: most fast, one or two in ten at a crawl
+  flaky   every third GET from the second on is cut with a TCP reset halfway through
+  silent  the second GET goes quiet halfway through, its connection left open
+  limit   at most 3 GETs served at once, 503 with Retry-After: 1 beyond them
+--cases picks the cases (e.g. --cases uneven,flaky runs only those two).
+
+Progress goes to standard error, the tables to standard output. Exits 1 when any run
 failed or returned a wrong file; such runs are listed, never counted in the medians.
 """
 
 import argparse
+import contextlib
 import ctypes
 import datetime
 import hashlib
 import http.client
+import json
 import os
 import platform
 import random
 import re
+import select
 import shutil
 import signal
 import socket
@@ -35,17 +47,34 @@ MIB = 1024 * 1024
 FILE_NAME = "bench.bin"
 LARGE_NAME = "large.bin"
 MAX_SIZE = 2**63 - 1
+LINK_NAME = "links.bin"
 NGINX_CONF = Path(__file__).with_name("nginx.conf.in")
+LINK_SERVER = Path(__file__).with_name("linkserver.py")
 GNU_TIME = "/usr/bin/time"
 NGINX = "/usr/sbin/nginx"
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
 
 
+NGINX_CASES = ("capped", "uncapped", "large")
+LINK_CASES = ("uneven", "flaky", "silent", "limit")
+DEFAULT_RATES = "4M,4M,4M,512K,4M,4M,4M,4M,4M,512K"
+# What the link server does with the GETs of the flaky and silent cases: which it cuts,
+# counted from 1 (--first, --every, --times), and after what share of their span.
+FLAKY_SCHEDULE = ["--first", "2", "--every", "3", "--times", "4", "--share", "0.5"]
+SILENT_SCHEDULE = ["--first", "2", "--every", "1", "--times", "1", "--share", "0.5"]
+# The limit case's GETs served at once.
+LINK_LIMIT = 3
+
+
 @dataclass(frozen=True)
 class Case:
-    server: str  # "capped" or "uncapped"
+    server: str  # "capped", "uncapped", or one of LINK_CASES
     connections: int
     large: bool = False  # the file past 4 GiB
+
+    @property
+    def link(self):
+        return self.server in LINK_CASES
 
 
 @dataclass(frozen=True)
@@ -62,6 +91,7 @@ class Result:
     wall: float
     cpu: float
     rss_mib: float
+    served: int = 0  # bytes the link server sent, 0 for nginx
 
 
 @dataclass
@@ -79,6 +109,20 @@ def parse_size(text):
     return int(match.group(1)) * factor
 
 
+def parse_rates(text):
+    """Bytes per second for each of a comma-separated list of sizes."""
+    return [parse_size(part) for part in text.split(",")]
+
+
+def parse_names(parser, option, text, known):
+    names = [name.strip() for name in text.split(",") if name.strip()]
+    unknown = set(names) - set(known)
+    if unknown or not names:
+        parser.error(f"{option}: unknown or none: {', '.join(sorted(unknown))} "
+                     f"(known: {', '.join(known)})")
+    return names
+
+
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", type=Path, help="the torvane-bench-host executable")
@@ -91,13 +135,36 @@ def parse_args():
                         help="size of the large file timed against aria2c, 0 for none "
                              "(default 4.5 GiB and 4099 bytes)")
     parser.add_argument("--tools", default=",".join(t.name for t in TOOLS),
-                        help="comma-separated tools to time (default: all of them)")
+                        help="comma-separated tools to time (default: all of them; curl "
+                             "only in the nginx cases, since it uses one connection)")
+    parser.add_argument("--cases", default=",".join(NGINX_CASES + LINK_CASES),
+                        help="comma-separated cases to run, of "
+                             + ", ".join(NGINX_CASES + LINK_CASES) + " (default: all of them)")
+    parser.add_argument("--link-size", type=parse_size, default=32 * MIB,
+                        help="file size of the link cases (default 32M)")
+    parser.add_argument("--link-connections", default="4,10",
+                        help="comma-separated connection counts of the link cases (default 4,10)")
+    parser.add_argument("--rates", type=parse_rates, default=parse_rates(DEFAULT_RATES),
+                        help="uneven: per-connection rates per second, given in turn to the "
+                             "connections in the order of their first GET, cycling (default "
+                             f"{DEFAULT_RATES})")
+    parser.add_argument("--link-rate", type=parse_size, default=2 * MIB,
+                        help="flaky, silent, limit: every connection's rate per second "
+                             "(default 2M)")
     args = parser.parse_args()
-    names = args.tools.split(",")
-    unknown = set(names) - {t.name for t in TOOLS}
-    if unknown:
-        parser.error(f"unknown tools: {', '.join(sorted(unknown))}")
+    names = parse_names(parser, "--tools", args.tools, [t.name for t in TOOLS])
     args.tools = [t for t in TOOLS if t.name in names]
+    args.cases = parse_names(parser, "--cases", args.cases, NGINX_CASES + LINK_CASES)
+    try:
+        args.link_connections = sorted({int(n) for n in args.link_connections.split(",")})
+    except ValueError:
+        parser.error("--link-connections must be whole numbers")
+    if not all(1 <= n <= 10 for n in args.link_connections):
+        parser.error("--link-connections must be from 1 to 10")
+    if not 1 <= args.link_size <= MAX_SIZE:
+        parser.error(f"--link-size must be from 1 byte to {MAX_SIZE} bytes")
+    if min(args.rates) < 1 or args.link_rate < 1:
+        parser.error("--rates and --link-rate must be positive")
     if not 1 <= args.size <= MAX_SIZE:
         parser.error(f"--size must be from 1 byte to {MAX_SIZE} bytes")
     if not 0 <= args.large_size <= MAX_SIZE:
@@ -242,6 +309,64 @@ class Nginx:
             self.process.wait()
 
 
+class LinkServer:
+    """bench/linkserver.py in one mode for one run, on a free port of 127.0.0.1; stopped on
+    exit from the with block, after which stats holds what it did."""
+
+    def __init__(self, case, args, path, work, lifetime):
+        self.stats_path = work / "link-stats.json"
+        self.stats_path.unlink(missing_ok=True)
+        self.log = work / "link-server.out"
+        argv = [sys.executable, str(LINK_SERVER), "--file", str(path), "--mode", case.server,
+                "--stats", str(self.stats_path), "--lifetime", f"{lifetime:.0f}",
+                "--rates", ",".join(str(r) for r in args.rates), "--rate", str(args.link_rate),
+                "--limit", str(LINK_LIMIT), "--silent-hold", f"{lifetime:.0f}"]
+        if case.server == "flaky":
+            argv += FLAKY_SCHEDULE
+        elif case.server == "silent":
+            argv += SILENT_SCHEDULE
+        self.argv = argv
+        self.env = child_environment(work)
+        self.process = None
+        self.port = None
+        self.stats = {}
+
+    def __enter__(self):
+        with open(self.log, "wb") as err:
+            self.process = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=err, env=self.env,
+                                            preexec_fn=die_with_parent(signal.SIGTERM))
+        try:
+            readable, _, _ = select.select([self.process.stdout], [], [], 15)
+            line = self.process.stdout.readline().decode() if readable else ""
+            if not line.startswith("port "):
+                raise RuntimeError("the link server did not start: "
+                                   + self.log.read_text(errors="replace")[-500:])
+            self.port = int(line.split()[1])
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        if self.stats_path.exists():
+            self.stats = json.loads(self.stats_path.read_text())
+
+
 def check_served_size(port, name, size):
     """Fails unless the server on port announces the file at its full size."""
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
@@ -327,18 +452,34 @@ def timed_run(argv, env, work, limit):
     return process.returncode, wall, usage.ru_utime + usage.ru_stime, rss_mib, error_text
 
 
-def ideal_seconds(case, tool, size, cap):
-    """The physical limit of a capped case: every connection at the cap all the time."""
+def link_rates(case, args):
+    """The rates of the connections a link case serves at once, the first ones to come."""
+    if case.server == "uneven":
+        return [args.rates[i % len(args.rates)] for i in range(case.connections)]
+    return [args.link_rate] * min(case.connections,
+                                  LINK_LIMIT if case.server == "limit" else case.connections)
+
+
+def ideal_seconds(case, tool, args):
+    """The physical limit of a capped case: every connection at the cap all the time; of a
+    link case: the connections served at once, each at its rate all the time."""
+    if case.link:
+        return args.link_size / sum(link_rates(case, args))
     if case.server != "capped":
         return None
     connections = 1 if tool.single_connection else case.connections
-    return size / (connections * cap)
+    return args.size / (connections * args.cap)
 
 
-def run_limit(case, tool, size, cap):
+def run_limit(case, tool, args):
     """A bound far above any sane run, so a stuck tool cannot stall the bench."""
-    ideal = ideal_seconds(case, tool, size, cap)
-    return 60 + 4 * (ideal if ideal is not None else size / (16 * MIB))
+    if case.link:
+        # The slowest connection fetching an equal share alone, and some tools' stall
+        # limits (aria2c's 60 s) on top.
+        share = args.link_size / case.connections
+        return 120 + 4 * share / min(link_rates(case, args))
+    ideal = ideal_seconds(case, tool, args)
+    return 60 + 4 * (ideal if ideal is not None else args.size / (16 * MIB))
 
 
 @dataclass(frozen=True)
@@ -348,21 +489,38 @@ class Served:
     sha256: str
 
 
+def served_key(case):
+    return "link" if case.link else case.large
+
+
 def one_run(case, tool, args, nginx, work, env, served):
-    """Runs one download of the case's file (served[case.large]) into a fresh folder;
-    returns a Result or raises with the reason."""
-    name, size, expected_sha = served[case.large].name, served[case.large].size, \
-        served[case.large].sha256
+    """Runs one download of the case's file (served[served_key(case)]) into a fresh folder,
+    from nginx or from a link server of its own; returns a Result or raises with the reason."""
+    file = served[served_key(case)]
+    if not case.link:
+        return download(case, tool, args, nginx.url(case.server, file.name), work, env, file)
+    # It outlives the run's limit a little, so it is never gone before the tool is.
+    link = LinkServer(case, args, work / "www" / file.name, work,
+                      run_limit(case, tool, args) + 30)
+    with link:
+        result = download(case, tool, args, link.url(file.name), work, env, file)
+    result.served = link.stats.get("bytes_sent", 0)
+    return result
+
+
+def download(case, tool, args, url, work, env, file):
+    """One timed download of file from url into a fresh folder, checked by SHA-256."""
+    name, expected_sha = file.name, file.sha256
     out_dir = work / "out"
     shutil.rmtree(out_dir, ignore_errors=True)
     out_dir.mkdir()
     connections = 1 if tool.single_connection else case.connections
-    argv = command(tool, connections, nginx.url(case.server, name), out_dir, args.host, name)
+    argv = command(tool, connections, url, out_dir, args.host, name)
     try:
         status, wall, cpu, rss, error_text = timed_run(argv, env, work,
-                                                       run_limit(case, tool, size, args.cap))
+                                                       run_limit(case, tool, args))
         if status != 0:
-            raise RuntimeError(f"exit status {status}: {error_text}")
+            raise RuntimeError(f"exit status {status} after {wall:.2f} s: {error_text}")
         target = out_dir / name
         if not target.is_file():
             raise RuntimeError("no file written")
@@ -374,24 +532,34 @@ def one_run(case, tool, args, nginx, work, env, served):
         shutil.rmtree(out_dir, ignore_errors=True)
 
 
-def cases_and_tools(selected, with_large):
-    """Every (case, tool) pair timed: curl uses one connection, so it runs only where the
-    case's connections are 1 and on the uncapped server; the large file is Torvane's and
-    aria2c's alone."""
-    cases = (Case("capped", 1), Case("capped", 4), Case("capped", 10), Case("uncapped", 10))
+def cases_and_tools(args):
+    """Every (case, tool) pair timed, of the cases asked for: curl uses one connection, so it
+    runs only where the case's connections are 1 and on the uncapped server, and in no link
+    case; the large file is Torvane's and aria2c's alone."""
+    selected = args.tools
+    cases = []
+    if "capped" in args.cases:
+        cases += [Case("capped", 1), Case("capped", 4), Case("capped", 10)]
+    if "uncapped" in args.cases:
+        cases.append(Case("uncapped", 10))
     plan = []
     for case in cases:
         tools = [t for t in selected
                  if not t.single_connection or case.connections == 1 or case.server == "uncapped"]
         plan.append((case, tools))
-    if with_large:
+    if "large" in args.cases and args.large_size > 0:
         plan.append((Case("uncapped", 10, large=True),
                      [t for t in selected if t.name in ("Torvane", "aria2c")]))
-    return plan
+    for server in LINK_CASES:
+        if server in args.cases:
+            for connections in args.link_connections:
+                plan.append((Case(server, connections),
+                             [t for t in selected if not t.single_connection]))
+    return [(case, tools) for case, tools in plan if tools]
 
 
 def run_all(args, nginx, work, env, served):
-    plan = cases_and_tools(args.tools, args.large_size > 0)
+    plan = cases_and_tools(args)
     runs = {(case, tool): Runs() for case, tools in plan for tool in tools}
     total = len(runs) * args.rounds
     done = 0
@@ -418,6 +586,81 @@ def median_of(results, attribute):
     return statistics.median(getattr(r, attribute) for r in results)
 
 
+def best_other_cell(runs, case, tool, plan_tools):
+    """Torvane's median wall time over the best median of the other tools in the case."""
+    if tool.name != "Torvane":
+        return "—"
+    others = [median_of(runs[(case, t)].results, "wall") for t in plan_tools
+              if t.name != "Torvane" and runs[(case, t)].results]
+    ours = runs[(case, tool)].results
+    if not ours:
+        return "failed"
+    if not others:
+        return "n/a"
+    return f"{median_of(ours, 'wall') / min(others):.2f}"
+
+
+def wall_cell(entry):
+    if entry.results:
+        walls = [r.wall for r in entry.results]
+        wall = f"{statistics.median(walls):.2f} ({min(walls):.2f}–{max(walls):.2f})"
+    else:
+        wall = "no valid run"
+    if entry.failures:
+        wall += f", {len(entry.failures)} failed"
+    return wall
+
+
+def link_case_text(case, args):
+    if case.server == "uneven":
+        rates = link_rates(case, args)
+        slow = min(rates)
+        fast = max(rates)
+        return (f"uneven: {sum(r == slow for r in rates)} of {len(rates)} at "
+                f"{rate_text(slow)}, the others {rate_text(fast)}" if slow != fast
+                else f"uneven: all at {rate_text(fast)}")
+    if case.server == "flaky":
+        return f"flaky: resets, {rate_text(args.link_rate)} each"
+    if case.server == "silent":
+        return f"silent: one goes quiet, {rate_text(args.link_rate)} each"
+    return f"limit: {LINK_LIMIT} served at once, {rate_text(args.link_rate)} each"
+
+
+def short_rate(rate):
+    for factor, suffix in ((MIB, "M"), (1024, "K")):
+        if rate % factor == 0:
+            return f"{rate // factor}{suffix}"
+    return str(rate)
+
+
+def rate_text(rate):
+    return f"{rate / MIB:g} MiB/s" if rate >= MIB else f"{rate / 1024:g} KiB/s"
+
+
+def link_table(plan, runs, args):
+    lines = [
+        "| case | tool | connections | median wall s (min–max) | CPU s | peak RSS MiB "
+        "| Torvane / best other (wall) | served / size | physical limit s |",
+        "|---|---|---:|---|---:|---:|---:|---:|---:|",
+    ]
+    for case, tools in plan:
+        if not case.link:
+            continue
+        for tool in tools:
+            entry = runs[(case, tool)]
+            if entry.results:
+                cpu = f"{median_of(entry.results, 'cpu'):.2f}"
+                rss = f"{median_of(entry.results, 'rss_mib'):.0f}"
+                served = f"{median_of(entry.results, 'served') / args.link_size:.2f}"
+            else:
+                cpu, rss, served = "—", "—", "—"
+            lines.append(f"| {link_case_text(case, args)} | {tool.name} | {case.connections} "
+                         f"| {wall_cell(entry)} | {cpu} | {rss} "
+                         f"| {best_other_cell(runs, case, tool, tools)} | {served} "
+                         f"| {ideal_seconds(case, tool, args):.2f} |")
+    return "\n".join(lines)
+
+
 def ratio_cell(runs, case, tool, plan_tools):
     if tool.name != "Torvane":
         return "—"
@@ -439,33 +682,38 @@ def table(plan, runs, args):
         "|---|---:|---|---|---:|---:|---:|---:|",
     ]
     for case, tools in plan:
+        if case.link:
+            continue
         for tool in tools:
             entry = runs[(case, tool)]
             connections = 1 if tool.single_connection else case.connections
-            ideal = ideal_seconds(case, tool, args.size, args.cap)
+            ideal = ideal_seconds(case, tool, args)
             server = case.server + (f", {size_text(args.large_size)}" if case.large else "")
             limit = f"{ideal:.2f}" if ideal is not None else "—"
             if entry.results:
-                walls = [r.wall for r in entry.results]
-                wall = f"{statistics.median(walls):.2f} ({min(walls):.2f}–{max(walls):.2f})"
                 cpu = f"{median_of(entry.results, 'cpu'):.2f}"
                 rss = f"{median_of(entry.results, 'rss_mib'):.0f}"
             else:
-                wall, cpu, rss = "no valid run", "—", "—"
-            if entry.failures:
-                wall += f", {len(entry.failures)} failed"
-            lines.append(f"| {tool.name} | {connections} | {server} | {wall} | {cpu} | {rss} "
+                cpu, rss = "—", "—"
+            lines.append(f"| {tool.name} | {connections} | {server} | {wall_cell(entry)} "
+                         f"| {cpu} | {rss} "
                          f"| {ratio_cell(runs, case, tool, tools)} | {limit} |")
     return "\n".join(lines)
 
 
-def tool_versions(tools):
+def tool_versions(tools, plan):
     commands = {"aria2c": ["aria2c", "--version"], "axel": ["axel", "--version"],
                 "curl": ["curl", "--version"]}
+    used = {t.name for _, case_tools in plan for t in case_tools}
+    argvs = [commands[t.name] for t in tools if t.name in commands and t.name in used]
+    if any(not case.link for case, _ in plan):
+        argvs.append([NGINX, "-v"])
     versions = []
-    for argv in [commands[t.name] for t in tools if t.name in commands] + [[NGINX, "-v"]]:
+    for argv in argvs:
         out = subprocess.run(argv, capture_output=True, text=True)
         versions.append((out.stdout or out.stderr).splitlines()[0].split(" (")[0].strip())
+    if any(case.link for case, _ in plan):
+        versions.append(f"the link server on Python {platform.python_version()}")
     return versions
 
 
@@ -475,18 +723,38 @@ def size_text(size):
     return f"{size / (1024 * MIB):.1f} GiB ({size} bytes)" if size >= 1024 * MIB else f"{size} bytes"
 
 
-def report(plan, runs, args, expected_sha):
-    print(f"Benchmark of {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, "
-          f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs: "
-          f"{size_text(args.size)} file (SHA-256 {expected_sha}), {args.rounds} round(s), "
-          f"capped server {args.cap / MIB:g} MiB/s per connection.")
-    print()
-    print(table(plan, runs, args))
-    print()
-    print("Medians over the valid runs. CPU is user+system of the tool's process, peak RSS "
-          "its maximum resident set; the ratio is Torvane's median over aria2c's in the same "
-          "case; the physical limit is size / (connections × cap).")
-    print("Tools: " + "; ".join(tool_versions(args.tools)) + ".")
+def report(plan, runs, args, served):
+    now = datetime.datetime.now(datetime.timezone.utc)
+    machine = f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs"
+    if any(not case.link for case, _ in plan):
+        print(f"Benchmark of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
+              f"{size_text(args.size)} file (SHA-256 {served[False].sha256}), "
+              f"{args.rounds} round(s), capped server {args.cap / MIB:g} MiB/s per connection.")
+        print()
+        print(table(plan, runs, args))
+        print()
+        print("Medians over the valid runs. CPU is user+system of the tool's process, peak RSS "
+              "its maximum resident set; the ratio is Torvane's median over aria2c's in the same "
+              "case; the physical limit is size / (connections × cap).")
+        print()
+    if any(case.link for case, _ in plan):
+        print(f"Link cases of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
+              f"{size_text(args.link_size)} file (SHA-256 {served['link'].sha256}), "
+              f"{args.rounds} round(s), each run against a fresh bench/linkserver.py. Uneven: "
+              f"the connections get the rates {','.join(short_rate(r) for r in args.rates)} "
+              f"per second in the order of their first GET, cycling. "
+              f"Flaky: GETs {schedule_text(FLAKY_SCHEDULE)} reset. "
+              f"Silent: GET {schedule_text(SILENT_SCHEDULE)} quiet. "
+              f"Limit: 503 with Retry-After: 1 beyond {LINK_LIMIT} GETs at once.")
+        print()
+        print(link_table(plan, runs, args))
+        print()
+        print("Medians over the valid runs. The ratio is Torvane's median wall time over the "
+              "best median of the other tools in the same case (the goal is 1.00 or less); "
+              "served / size is the bytes the server sent over the file's size (median); the "
+              "physical limit is size / the sum of the rates of the connections served at once.")
+        print()
+    print("Tools: " + "; ".join(tool_versions(args.tools, plan)) + ".")
     failures = [(case, tool, f) for (case, tool), entry in runs.items() for f in entry.failures]
     if failures:
         print()
@@ -496,33 +764,59 @@ def report(plan, runs, args, expected_sha):
     return not failures
 
 
+def schedule_text(schedule):
+    """'2, 5, 8 and 11, after 50% of their span' from the link server's arguments."""
+    values = dict(zip(schedule[::2], schedule[1::2]))
+    first, every, times = int(values["--first"]), int(values["--every"]), int(values["--times"])
+    numbers = [str(first + every * i) for i in range(times)]
+    listed = numbers[0] if len(numbers) == 1 else ", ".join(numbers[:-1]) + " and " + numbers[-1]
+    its = "its" if times == 1 else "their"
+    return f"{listed}, after {float(values['--share']):.0%} of {its} span,"
+
+
 def main():
     args = parse_args()
-    # An ordinary exit on SIGTERM, so nginx is stopped and the temporary folder removed.
+    # An ordinary exit on SIGTERM, so the servers are stopped and the temporary folder removed.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
     work = Path(tempfile.mkdtemp(prefix="torvane-bench-"))
     try:
         # nginx's workers run as an unprivileged user when the bench runs as root.
         work.chmod(0o755)
-        needed = 3 * args.size + 2 * args.large_size
+        plan = cases_and_tools(args)
+        with_nginx = any(not case.link for case, _ in plan)
+        with_large = any(case.large for case, _ in plan)
+        with_links = any(case.link for case, _ in plan)
+        needed = (3 * args.size if with_nginx else 0) + (2 * args.large_size if with_large else 0) \
+            + (2 * args.link_size if with_links else 0)
         if shutil.disk_usage(work).free < needed:
             raise RuntimeError(f"{work}: less than {needed / MIB:.0f} MiB free")
         root = work / "www"
         root.mkdir()
-        log(f"Generating {args.size} bytes…")
-        served = {False: Served(FILE_NAME, args.size, generate_file(root / FILE_NAME, args.size))}
-        if args.large_size > 0:
+        served = {}
+        if with_nginx:
+            log(f"Generating {args.size} bytes…")
+            served[False] = Served(FILE_NAME, args.size,
+                                   generate_file(root / FILE_NAME, args.size))
+        if with_large:
             served[True] = Served(LARGE_NAME, args.large_size,
                                   sparse_file(root / LARGE_NAME, args.large_size))
+        if with_links:
+            log(f"Generating {args.link_size} bytes for the link cases…")
+            served["link"] = Served(LINK_NAME, args.link_size,
+                                    generate_file(root / LINK_NAME, args.link_size))
         for file in served.values():
             (root / file.name).chmod(0o644)
         env = child_environment(work)
-        with Nginx(work / "nginx", root, args.cap, env) as nginx:
-            for port in nginx.ports.values():
-                for file in served.values():
-                    check_served_size(port, file.name, file.size)
+        nginx = Nginx(work / "nginx", root, args.cap, env) if with_nginx \
+            else contextlib.nullcontext()
+        with nginx:
+            if with_nginx:
+                for port in nginx.ports.values():
+                    for key in (False, True):
+                        if key in served:
+                            check_served_size(port, served[key].name, served[key].size)
             plan, runs = run_all(args, nginx, work, env, served)
-        return 0 if report(plan, runs, args, served[False].sha256) else 1
+        return 0 if report(plan, runs, args, served) else 1
     except RuntimeError as error:
         log(f"bench: {error}")
         return 1

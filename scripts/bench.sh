@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times Torvane's engine against aria2c, axel and curl on a local nginx and prints a
-# Markdown table. Installs what is missing, builds the headless host in Release, then
-# runs the bench; arguments go to bench/bench.py (e.g. --size 32M --rounds 1 for a quick
-# try, --help for all of them).
+# Times Torvane's engine against aria2c, axel and curl on a local nginx, and against aria2c
+# and axel on links that misbehave, and prints Markdown tables. Installs what is missing,
+# builds the headless host in Release, then runs the bench; arguments go to bench/bench.py
+# (e.g. --size 32M --rounds 1 for a quick try, --cases uneven,flaky for those cases alone,
+# --help for all of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ for arg in "$@"; do
         if command -v python3 >/dev/null; then
             exec python3 bench/bench.py --help
         fi
-        sed -n '2,5s/^# //p' "$0"
+        sed -n '2,6s/^# //p' "$0"
         exit 0
     fi
 done
