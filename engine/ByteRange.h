@@ -3,6 +3,9 @@
 // request, the answer check and the writer all speak of ranges in this one type.
 #include "platform/core/WinTypes.h"
 
+// The last byte of a file whose size is not known yet: asked for as "bytes=N-".
+constexpr ULONGLONG kUnknownEnd = 0x7FFFFFFFFFFFFFFE;
+
 struct ByteRange {
     ULONGLONG nStart = 0; // the first byte
     ULONGLONG nEnd = 0;   // the last byte, inclusive, as "bytes=nStart-nEnd" sends it

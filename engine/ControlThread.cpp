@@ -5,6 +5,7 @@
 #include "engine/FailureLine.h"
 #include "engine/FailureReason.h"
 #include "engine/FileVersion.h"
+#include "engine/GetProbe.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
 #include "engine/ProbedUrl.h"
@@ -121,14 +122,25 @@ CString PublishPartFile(PartFile& partFile, const CString& strTarget) {
     return {};
 }
 
+// The ranges of the first plan: one per connection; one for a server without ranges; one
+// without an end for a file whose size is not known.
+std::vector<ByteRange> PlanFor(const ProbedFile& file, UINT nThreadCount) {
+    if (!file.bSizeKnown) {
+        return {ByteRange{0, kUnknownEnd}};
+    }
+    return PlanSegments(file.nFileSize, file.bRanges ? nThreadCount : 1);
+}
+
 // Starts one worker per planned range, 30 ms apart, all sharing one scheduler of what is
 // left. A worker that cannot be started fails the download, since its range would be kept
 // for it.
-void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
-                   const CString& strTarget, const std::shared_ptr<PartFile>& pPartFile,
-                   const ProbedFile& file, UINT nDownloadId) {
-    const std::vector<ByteRange> plan = PlanSegments(file.nFileSize, inputs.nThreadCount);
-    const auto pScheduler = std::make_shared<RangeScheduler>(plan);
+std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
+                                              const CString& strProbedUrl, const CString& strTarget,
+                                              const std::shared_ptr<PartFile>& pPartFile,
+                                              const ProbedFile& file, UINT nDownloadId) {
+    const std::vector<ByteRange> plan = PlanFor(file, inputs.nThreadCount);
+    const auto pScheduler = std::make_shared<RangeScheduler>(
+        plan, file.bSizeKnown ? std::optional(file.nFileSize) : std::nullopt);
     for (const ByteRange& range : plan) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
@@ -141,30 +153,53 @@ void StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
         pSegment->pScheduler = pScheduler;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
             ReportSegmentFailure(nDownloadId, WithRange(CString(L"无法启动下载线程"), range));
-            return;
+            break;
         }
         pSegment.release(); // the worker owns it now
         Sleep(kPollMs);
     }
+    return pScheduler;
 }
 
 // Turns the shared state into progress text until every byte has arrived or a worker failed;
 // true when every byte has arrived. The error is shown here, with the first failure's reason.
-bool MonitorDownload(const DownloadHostId& host, const CString& strUrl, ULONGLONG nFileSize) {
+bool MonitorDownload(const DownloadHostId& host, const CString& strUrl,
+                     const RangeScheduler& scheduler) {
     for (;;) {
         if (!g_bSuccess) {
             ReportDownloadError(host, strUrl, DownloadFailureReason());
             return false;
         }
         const ULONGLONG nTotal = g_nDownloaded.load();
-        if (!PublishProgress(host, ProgressText(nTotal, nFileSize))) {
+        // Read after the total: a size learnt from a body's end comes after its last bytes.
+        const std::optional<ULONGLONG> nFileSize = scheduler.FileSize();
+        const CString strPer =
+            nFileSize ? ProgressText(nTotal, *nFileSize) : ProgressBytesText(nTotal);
+        if (!PublishProgress(host, strPer)) {
             return false; // the window is gone: nothing is kept of the download
         }
-        if (nTotal >= nFileSize) {
+        if (nFileSize && nTotal >= *nFileSize) {
             return true;
         }
         Sleep(kPollMs);
     }
+}
+
+// What the probe learnt: HEAD first, then a GET where HEAD was refused or gave no usable
+// length. Nothing, with strReason, when neither tells.
+std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
+                                    CString& strProbedUrl, CString& strReason) {
+    LONG nHeadStatus = 0;
+    const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, strReason, nHeadStatus);
+    if (nSize >= 0) {
+        strProbedUrl = ProbedUrl(pHttpReq, strUrl);
+        return ProbedFile{static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq)};
+    }
+    const bool bAnsweredWithoutSize = nHeadStatus >= 200 && nHeadStatus <= 299;
+    if (!IsHeadRefusal(nHeadStatus) && !bAnsweredWithoutSize) {
+        return std::nullopt;
+    }
+    return ProbeWithGet(pHttpReq, strUrl, strProbedUrl, strReason);
 }
 
 // The size a successful probe's answer gives; -1, with strReason, when it gives none usable.
@@ -203,27 +238,29 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     CString strReason;
-    const LONGLONG nProbedSize = GetHttpFileSize(pHttpReq, inputs.strUrl, strReason);
-    if (nProbedSize < 0) {
-        // Without a trustworthy size nothing can be planned: say so, touch no file.
+    CString strProbedUrl;
+    const std::optional<ProbedFile> file =
+        ProbeFile(pHttpReq, inputs.strUrl, strProbedUrl, strReason);
+    if (!file) {
+        // Without a trustworthy answer nothing can be planned: say so, touch no file.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    const ProbedFile file{static_cast<ULONGLONG>(nProbedSize), ReadFileVersion(pHttpReq)};
-    const CString strProbedUrl = ProbedUrl(pHttpReq, inputs.strUrl);
     const CString strTarget = MakeTargetPath(inputs.strSavePath, strFileName);
     if (!SetTargetPath(host, strTarget)) {
         return 0;
     }
+    // No room can be reserved for a file of unknown size: a full disk shows when it fills.
     const std::shared_ptr<PartFile> pPartFile =
-        CreatePartFile(strTarget, file.nFileSize, strReason);
+        CreatePartFile(strTarget, file->bSizeKnown ? file->nFileSize : 0, strReason);
     if (pPartFile == nullptr) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    StartSegments(inputs, strProbedUrl, strTarget, pPartFile, file, nDownloadId);
-    if (MonitorDownload(host, inputs.strUrl, file.nFileSize)) {
+    const auto pScheduler =
+        StartSegments(inputs, strProbedUrl, strTarget, pPartFile, *file, nDownloadId);
+    if (MonitorDownload(host, inputs.strUrl, *pScheduler)) {
         strReason = PublishPartFile(*pPartFile, strTarget);
         if (!strReason.IsEmpty()) {
             ReportDownloadError(host, inputs.strUrl, strReason);
@@ -234,11 +271,13 @@ UINT RunDownload(const DownloadHostId& host) {
 
 } // namespace
 
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason) {
+LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason,
+                         LONG& nStatus) {
+    nStatus = 0;
     try {
         pHttpReq->Open(L"HEAD", strUrl);
         pHttpReq->Send();
-        const LONG nStatus = pHttpReq->GetStatus();
+        nStatus = pHttpReq->GetStatus();
         if (nStatus < 200 || nStatus > 299) {
             strReason = StatusFailureReason(nStatus, pHttpReq->GetStatusText());
             return -1;

@@ -17,5 +17,7 @@ UINT ControlThreadProc(LPVOID pParam);
 
 // The remote file's size from a HEAD request, or -1 when the request fails, the status is
 // not 2xx, or "Content-Length" is missing, not a decimal number, or 2^63 or more; strReason
-// then says which, in the words of FailureReason.
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason);
+// then says which, in the words of FailureReason. nStatus is the HEAD's status, 0 when none
+// came.
+LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason,
+                         LONG& nStatus);

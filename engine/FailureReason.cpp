@@ -78,8 +78,9 @@ CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& s
 }
 
 CString WithRange(const CString& strReason, const ByteRange& range) {
+    const QString strEnd = range.nEnd == kUnknownEnd ? QString() : QString::number(range.nEnd);
     return CString(strReason.ToQString() +
-                   QStringLiteral("（范围 bytes=%1-%2）").arg(range.nStart).arg(range.nEnd));
+                   QStringLiteral("（范围 bytes=%1-%2）").arg(range.nStart).arg(strEnd));
 }
 
 CString WithRetries(const CString& strReason, UINT nRetries) {

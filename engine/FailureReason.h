@@ -23,7 +23,8 @@ CString FileFailureReason(const CString& strLeadIn, int nOsError, const CString&
 // A folder whose file system has too little room for the file.
 CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& strFolder);
 
-// A worker's reason with the range it was fetching: "…（范围 bytes=0-33）".
+// A worker's reason with the range it was fetching: "…（范围 bytes=0-33）", or "bytes=0-" for a
+// file whose end is not known.
 CString WithRange(const CString& strReason, const ByteRange& range);
 
 // A reason with the retries made before it ended the download: "…（已重试 5 次）"; the

@@ -25,18 +25,28 @@ LONGLONG ParseContentLength(const CString& strValue) {
 
 bool IsContentRange(const CString& strValue, ULONGLONG nFirst, ULONGLONG nLast,
                     ULONGLONG nFileSize) {
+    const std::optional<ContentRange> range = ParseContentRange(strValue);
+    return range && range->nFirst == nFirst && range->nLast == nLast &&
+           range->nFileSize == nFileSize;
+}
+
+std::optional<ContentRange> ParseContentRange(const CString& strValue) {
     const QLatin1String unit("bytes ");
     const QStringView text = QStringView(strValue.ToQString()).trimmed();
     if (!text.startsWith(unit, Qt::CaseInsensitive)) {
-        return false;
+        return std::nullopt;
     }
     const QStringView rangeText = text.mid(unit.size()).trimmed();
     const qsizetype nDash = rangeText.indexOf(QLatin1Char('-'));
     const qsizetype nSlash = rangeText.indexOf(QLatin1Char('/'));
     if (nDash < 0 || nSlash < nDash) {
-        return false;
+        return std::nullopt;
     }
-    return ParseOffset(rangeText.first(nDash)) == nFirst &&
-           ParseOffset(rangeText.sliced(nDash + 1, nSlash - nDash - 1)) == nLast &&
-           ParseOffset(rangeText.sliced(nSlash + 1)) == nFileSize;
+    const auto nFirst = ParseOffset(rangeText.first(nDash));
+    const auto nLast = ParseOffset(rangeText.sliced(nDash + 1, nSlash - nDash - 1));
+    const auto nFileSize = ParseOffset(rangeText.sliced(nSlash + 1));
+    if (!nFirst || !nLast || !nFileSize || *nFirst > *nLast || *nLast >= *nFileSize) {
+        return std::nullopt;
+    }
+    return ContentRange{*nFirst, *nLast, *nFileSize};
 }

@@ -15,3 +15,17 @@ CString ProgressText(ULONGLONG nTotal, ULONGLONG nFileSize) {
     strPer.Format(L"下载进度: %d%%", nPercent);
     return strPer;
 }
+
+CString ProgressBytesText(ULONGLONG nTotal) {
+    constexpr double kKiB = 1024.0;
+    const auto dTotal = static_cast<double>(nTotal);
+    QString strAmount;
+    if (dTotal < kKiB * kKiB) {
+        strAmount = QStringLiteral("%1 KiB").arg(dTotal / kKiB, 0, 'f', 1);
+    } else if (dTotal < kKiB * kKiB * kKiB) {
+        strAmount = QStringLiteral("%1 MiB").arg(dTotal / (kKiB * kKiB), 0, 'f', 1);
+    } else {
+        strAmount = QStringLiteral("%1 GiB").arg(dTotal / (kKiB * kKiB * kKiB), 0, 'f', 1);
+    }
+    return CString(QStringLiteral("下载进度: ") + strAmount);
+}

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 bool IsWholeFile(const ByteRange& range, ULONGLONG nFileSize) {
@@ -78,6 +80,28 @@ RangeVerdict JudgeBounds(const IResponseHead& head, const ByteRange& range, ULON
     return {nSpan, {}, 0};
 }
 
+// The answer for a file whose size the probe could not learn: a 200 of the same version.
+RangeVerdict JudgeOpenAnswer(const IResponseHead& head, const ProbedFile& file) {
+    const QStringList changes = ChangedValidators(head, file.version);
+    if (!changes.isEmpty()) {
+        return ChangedVersion(changes);
+    }
+    if (head.Status() != kOk) {
+        return Refused(StatusFailureReason(head.Status(), head.StatusText()).ToQString(),
+                       head.Status());
+    }
+    CString strLength;
+    if (!head.Header("Content-Length", strLength)) {
+        return {std::numeric_limits<LONGLONG>::max(), {}, 0}; // as long as it runs
+    }
+    const LONGLONG nLength = ParseContentLength(strLength);
+    if (nLength < 0) {
+        return Refused(QStringLiteral("服务器给出的文件大小无法使用：Content-Length: %1")
+                           .arg(strLength.ToQString()));
+    }
+    return {nLength, {}, 0};
+}
+
 } // namespace
 
 bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize) {
@@ -86,6 +110,9 @@ bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize) {
 
 RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
                               const ProbedFile& file) {
+    if (!file.bSizeKnown) {
+        return JudgeOpenAnswer(head, file);
+    }
     const QStringList changes = ChangedValidators(head, file.version);
     if (!IsRangeStatus(head.Status(), range, file.nFileSize)) {
         return changes.isEmpty() ? RefusedStatus(head) : ChangedVersion(changes);
@@ -100,4 +127,10 @@ RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
                                  : ChangedVersion(changes);
     }
     return bounds;
+}
+
+bool IsWholeFileAnswer(const IResponseHead& head, const ProbedFile& file) {
+    return file.bSizeKnown && file.nFileSize != 0 && head.Status() == kOk &&
+           JudgeRangeAnswer(head, {0, file.nFileSize - 1}, file).nSpan >= 0 &&
+           IsSameVersion(head, file.version);
 }

@@ -4,18 +4,13 @@
 // its body is taken; and, when it is not, why, in the words of FailureReason.
 #include "engine/ByteRange.h"
 #include "engine/FileVersion.h"
+#include "engine/ProbedFile.h"
 #include "platform/core/WinHttpRequest.h"
 
 // The status of an answer that carries the range asked for.
 constexpr LONG kPartialContent = 206;
 // The status of an answer that carries the whole file, whatever range was asked for.
 constexpr LONG kOk = 200;
-
-// What the size probe learnt of the file: every range's answer is judged against it.
-struct ProbedFile {
-    ULONGLONG nFileSize = 0;
-    FileVersion version;
-};
 
 // The judgement of one answer.
 struct RangeVerdict {
@@ -38,5 +33,11 @@ bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize);
 // itself, so it may be a newer one. Otherwise refuses it, saying why by its first failed
 // condition; a changed version is named before a status, since a server that honours
 // If-Range answers a changed file with 200 and the new file.
+// A file of unknown size (ProbedFile::bSizeKnown false) is taken from a 200 answer of the
+// probed version, as long as it runs, or as its Content-Length says.
 RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
                               const ProbedFile& file);
+
+// Whether an answer to a ranged GET carries the whole file instead, of the probed version and
+// size: a server that ignores ranges, whose one answer can carry the whole download.
+bool IsWholeFileAnswer(const IResponseHead& head, const ProbedFile& file);

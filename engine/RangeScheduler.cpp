@@ -15,8 +15,9 @@ constexpr std::chrono::milliseconds kLongestIdleWait{50};
 
 } // namespace
 
-RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan, ULONGLONG nMinPiece)
-    : m_nMinPiece(nMinPiece) {
+RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan,
+                               std::optional<ULONGLONG> nFileSize, ULONGLONG nMinPiece)
+    : m_nMinPiece(nMinPiece), m_nFileSize(nFileSize) {
     for (const ByteRange& range : plan) {
         Piece piece;
         piece.nNext = range.nStart;
@@ -42,6 +43,9 @@ RangeScheduler::Work RangeScheduler::ClaimPlanned(const ByteRange& range, Clock:
 
 RangeScheduler::Work RangeScheduler::ClaimNext(Clock::time_point now) {
     const std::lock_guard lock(m_mutex);
+    if (m_carrier) {
+        return {}; // one connection carries the whole file: the others end
+    }
     if (const auto ready = ReadyPiece(now)) {
         return Fetch(*ready, now);
     }
@@ -82,6 +86,51 @@ RangeScheduler::Claim RangeScheduler::Receive(std::size_t nPiece, ULONGLONG nPos
     return claim;
 }
 
+bool RangeScheduler::CarryWholeFile(std::size_t nPiece) {
+    const std::lock_guard lock(m_mutex);
+    if (m_carrier && *m_carrier != nPiece) {
+        return false;
+    }
+    m_carrier = nPiece;
+    return true;
+}
+
+bool RangeScheduler::IsCarriedByAnother(std::size_t nPiece) const {
+    const std::lock_guard lock(m_mutex);
+    return m_carrier && *m_carrier != nPiece;
+}
+
+std::vector<RangeScheduler::Claim>
+RangeScheduler::ReceiveWhole(ULONGLONG nPosition, std::size_t nBytes, Clock::time_point now) {
+    const std::lock_guard lock(m_mutex);
+    std::vector<Claim> claims;
+    for (Piece& piece : m_pieces) {
+        const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
+        const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
+        if (!piece.IsDone() && nTo > nFrom && nFrom == piece.nNext) {
+            claims.push_back({nFrom, static_cast<std::size_t>(nFrom - nPosition),
+                              static_cast<std::size_t>(nTo - nFrom), false});
+            piece.nNext = nTo;
+            piece.lastProgress = now;
+            m_lastProgress = now;
+        }
+    }
+    std::sort(claims.begin(), claims.end(),
+              [](const Claim& a, const Claim& b) { return a.nOffset < b.nOffset; });
+    return claims;
+}
+
+void RangeScheduler::EndOpenPiece(std::size_t nPiece) {
+    const std::lock_guard lock(m_mutex);
+    m_pieces[nPiece].bEnded = true;
+    m_nFileSize = m_pieces[nPiece].nNext;
+}
+
+std::optional<ULONGLONG> RangeScheduler::FileSize() const {
+    const std::lock_guard lock(m_mutex);
+    return m_nFileSize;
+}
+
 bool RangeScheduler::IsPieceDone(std::size_t nPiece) const {
     const std::lock_guard lock(m_mutex);
     return m_pieces[nPiece].IsDone();
@@ -98,6 +147,9 @@ RangeScheduler::Retry RangeScheduler::Fail(std::size_t nPiece, const TryFailure&
     const std::lock_guard lock(m_mutex);
     Piece& piece = m_pieces[nPiece];
     piece.nOwners -= piece.nOwners > 0 ? 1 : 0;
+    if (m_carrier == nPiece) {
+        m_carrier.reset(); // the others may come back: ranges are asked again
+    }
     Retry retry;
     if (piece.IsDone() || piece.nOwners > 0) {
         return retry; // the other copy of the end game goes on

@@ -55,8 +55,10 @@ class RangeScheduler {
         Clock::duration pause{}; // how long the connection waits before asking for work
     };
 
-    // The download's pieces, one per planned range, each kept for the worker started for it.
-    explicit RangeScheduler(const std::vector<ByteRange>& plan, ULONGLONG nMinPiece = kMinPiece);
+    // The download's pieces, one per planned range, each kept for the worker started for it,
+    // of a file of nFileSize bytes, or of a size not known until its one range has ended.
+    RangeScheduler(const std::vector<ByteRange>& plan, std::optional<ULONGLONG> nFileSize,
+                   ULONGLONG nMinPiece = kMinPiece);
 
     // A worker's first work: its planned range.
     Work ClaimPlanned(const ByteRange& range, Clock::time_point now);
@@ -67,6 +69,20 @@ class RangeScheduler {
     // A connection of nPiece received nBytes of the file from nPosition on.
     Claim Receive(std::size_t nPiece, ULONGLONG nPosition, std::size_t nBytes,
                   Clock::time_point now);
+    // The connection of nPiece carries the whole file from its first byte instead (a server
+    // that ignores ranges): it brings every byte no other connection has brought, and the
+    // others are let go. False when another connection carries it already.
+    bool CarryWholeFile(std::size_t nPiece);
+    // True while a connection other than nPiece's carries the whole file.
+    bool IsCarriedByAnother(std::size_t nPiece) const;
+    // The carrier received nBytes from nPosition on: the parts no connection has brought yet,
+    // piece by piece, in the file's order.
+    std::vector<Claim> ReceiveWhole(ULONGLONG nPosition, std::size_t nBytes, Clock::time_point now);
+    // The body of nPiece, a range without a known end, ended where its next byte is: the file
+    // has that many bytes, and the piece is done.
+    void EndOpenPiece(std::size_t nPiece);
+    // The file's size: known from the start, or once its open piece has ended.
+    std::optional<ULONGLONG> FileSize() const;
     bool IsPieceDone(std::size_t nPiece) const;
     // The connection's try of nPiece ended without a failure: the piece is done, or it was
     // cut short to end where the connection had already reached.
@@ -92,8 +108,9 @@ class RangeScheduler {
         Clock::time_point claimedAt; // when its first owner took it
         ULONGLONG nClaimedAt = 0;    // its next byte then
         Clock::time_point lastProgress;
+        bool bEnded = false; // a range without a known end whose body has ended
 
-        bool IsDone() const { return nNext > nEnd; }
+        bool IsDone() const { return bEnded || nNext > nEnd; }
         ULONGLONG Left() const { return IsDone() ? 0 : nEnd - nNext + 1; }
     };
 
@@ -112,4 +129,6 @@ class RangeScheduler {
     std::vector<Piece> m_pieces;
     ULONGLONG m_nMinPiece;
     Clock::time_point m_lastProgress; // of any piece
+    std::optional<ULONGLONG> m_nFileSize;
+    std::optional<std::size_t> m_carrier; // the piece whose connection carries the whole file
 };

@@ -7,19 +7,39 @@
 #include <algorithm>
 
 RangeWriter::RangeWriter(const SegmentParam& segment, std::size_t nPiece, const ByteRange& range)
-    : m_segment(segment), m_nPiece(nPiece), m_range(range) {
+    : m_segment(segment), m_nPiece(nPiece), m_answer(range) {
     m_chunk.reserve(kChunkBytes);
 }
 
+void RangeWriter::TakeWholeFile(ULONGLONG nLast, bool bCarrier) {
+    m_answer = {0, nLast};
+    m_bCarrier = bCarrier;
+}
+
 bool RangeWriter::Take(const BYTE* pData, std::size_t nBytes) {
-    const RangeScheduler::Claim claim = m_segment.pScheduler->Receive(
-        m_nPiece, m_range.nStart + m_nReceived, nBytes, RangeScheduler::Clock::now());
+    const ULONGLONG nPosition = m_answer.nStart + m_nReceived;
+    const auto now = RangeScheduler::Clock::now();
     m_nReceived += nBytes;
+    if (m_bCarrier) {
+        for (const auto& claim : m_segment.pScheduler->ReceiveWhole(nPosition, nBytes, now)) {
+            m_nGained += claim.nBytes;
+            if (!Gather(pData + claim.nSkip, claim.nBytes, claim.nOffset)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const RangeScheduler::Claim claim =
+        m_segment.pScheduler->Receive(m_nPiece, nPosition, nBytes, now);
     m_nGained += claim.nBytes;
     if (claim.nBytes > 0 && !Gather(pData + claim.nSkip, claim.nBytes, claim.nOffset)) {
         return false;
     }
-    return !(claim.bPieceDone && m_nReceived < m_range.Length());
+    return !(claim.bPieceDone && m_nReceived < m_answer.Length());
+}
+
+bool RangeWriter::HasWholeAnswer() const {
+    return m_answer.nEnd == kUnknownEnd || m_nReceived == m_answer.Length();
 }
 
 bool RangeWriter::IsPieceDone() const {
@@ -27,7 +47,8 @@ bool RangeWriter::IsPieceDone() const {
 }
 
 bool RangeWriter::IsNoLongerNeeded() const {
-    return m_nReceived < m_range.Length() && IsPieceDone();
+    return (!m_bCarrier && m_nReceived < m_answer.Length() && IsPieceDone()) ||
+           m_segment.pScheduler->IsCarriedByAnother(m_nPiece);
 }
 
 bool RangeWriter::Gather(const BYTE* pData, std::size_t nBytes, ULONGLONG nOffset) {

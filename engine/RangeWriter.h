@@ -22,17 +22,26 @@ class RangeWriter {
     // or earlier ones could not be written. An answer that brought all it was asked for is
     // not stopped here, so that the request still sees a body that runs on past its length.
     bool Take(const BYTE* pData, std::size_t nBytes);
+    // The answer carries the file from its first byte instead of the range asked for, up to
+    // nLast (kUnknownEnd while the file's size is not known): a 200. As the carrier of the whole
+    // file (RangeScheduler::CarryWholeFile), it brings the bytes of every piece.
+    void TakeWholeFile(ULONGLONG nLast, bool bCarrier);
     // Writes what is gathered; false when the file refused it or the download is no longer
     // current (a later one owns the shared state: nothing of this one may count there).
     bool Flush();
-    // Bytes of the answer received so far.
+    // Bytes of the answer received so far, and the bytes it should bring.
     ULONGLONG Received() const { return m_nReceived; }
+    ULONGLONG Expected() const { return m_answer.Length(); }
+    // True when the answer brought all it should: its length, or, without a known end,
+    // whatever it brought before it ended.
+    bool HasWholeAnswer() const;
     // Of those, the bytes that were this connection's to write.
     ULONGLONG Gained() const { return m_nGained; }
     // True when the piece has all its bytes, brought by this answer or another connection.
     bool IsPieceDone() const;
     // True when the piece has all its bytes while this answer has not yet brought all it was
-    // asked for: the piece was cut short, or another connection was quicker.
+    // asked for (the piece was cut short, or another connection was quicker), or when another
+    // connection carries the whole file.
     bool IsNoLongerNeeded() const;
     // The system's error of the write the file refused; 0 while none was.
     int OsError() const { return m_nOsError; }
@@ -42,7 +51,8 @@ class RangeWriter {
 
     const SegmentParam& m_segment;
     const std::size_t m_nPiece;
-    const ByteRange m_range;
+    ByteRange m_answer; // the bytes the answer brings
+    bool m_bCarrier = false;
     std::vector<BYTE> m_chunk;
     ULONGLONG m_nChunkOffset = 0; // where the gathered bytes go
     ULONGLONG m_nReceived = 0;

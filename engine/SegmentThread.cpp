@@ -48,15 +48,38 @@ TryFailure RefusalFailure(const RangeVerdict& verdict, const CString& strRetryAf
 }
 
 // Why a body that ended without error is not the whole range; nothing when it is.
-std::optional<TryFailure> ShortBody(const RangeWriter& writer, const ByteRange& range) {
-    if (writer.IsPieceDone() || writer.Received() == range.Length()) {
+std::optional<TryFailure> ShortBody(const RangeWriter& writer) {
+    if (writer.IsPieceDone() || writer.HasWholeAnswer()) {
         return std::nullopt;
     }
     return TryFailure{TryFailureKind::Transient,
                       CString(QStringLiteral("服务器发来的数据不足：收到 %1 字节，应为 %2 字节")
                                   .arg(writer.Received())
-                                  .arg(range.Length())),
+                                  .arg(writer.Expected())),
                       {}};
+}
+
+// "bytes=N-M", or "bytes=N-" for a file whose end is not known.
+CString RangeHeaderValue(const ByteRange& range) {
+    CString strRange;
+    if (range.nEnd == kUnknownEnd) {
+        strRange.Format(L"bytes=%lld-", static_cast<long long>(range.nStart));
+    } else {
+        strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(range.nStart),
+                        static_cast<long long>(range.nEnd));
+    }
+    return strRange;
+}
+
+// A server that ignored the range and sent the whole file of the probed version: this answer
+// carries the download, unless another connection's does already (it then stops, with no
+// failure of its own). The body bytes the answer may bring.
+LONGLONG CarryWholeFile(const SegmentParam& segment, std::size_t nPiece, RangeWriter& writer) {
+    if (!segment.pScheduler->CarryWholeFile(nPiece)) {
+        return -1;
+    }
+    writer.TakeWholeFile(segment.file.nFileSize - 1, true);
+    return static_cast<LONGLONG>(segment.file.nFileSize);
 }
 
 // What one answer told of a failed try, gathered while its Send ran.
@@ -77,10 +100,7 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
         throw _com_error(hr);
     }
     pHttpReq->Open(L"GET", strUrl);
-    CString strRange;
-    strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(work.range.nStart),
-                    static_cast<long long>(work.range.nEnd));
-    pHttpReq->SetRequestHeader(L"Range", strRange);
+    pHttpReq->SetRequestHeader(L"Range", RangeHeaderValue(work.range));
     // A server that honours it answers a changed file with 200 and the whole new file, which
     // a part of the file refuses (JudgeRangeAnswer).
     const CString strIfRange = IfRangeValue(segment.file.version);
@@ -88,12 +108,17 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
         pHttpReq->SetRequestHeader(L"If-Range", strIfRange);
     }
     // A wrong answer is stopped at its headers, and a body is never taken beyond the range.
-    pHttpReq->SetResponseCheck([&segment, &work, &answer](const IResponseHead& head) {
+    pHttpReq->SetResponseCheck([&segment, &work, &writer, &answer](const IResponseHead& head) {
         answer.nStatus = head.Status();
         answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
+        if (answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file)) {
+            return CarryWholeFile(segment, work.nPiece, writer);
+        }
         if (answer.verdict.nSpan < 0) {
             head.Header("Retry-After", answer.strRetryAfter);
             head.Header("Date", answer.strDate);
+        } else if (head.Status() == kOk) { // the file from its first byte
+            writer.TakeWholeFile(work.range.nEnd, false);
         }
         return answer.verdict.nSpan;
     });
@@ -113,7 +138,7 @@ std::optional<TryFailure> FetchRange(const SegmentParam& segment, const CString&
     try {
         SendRangeRequest(segment, strUrl, work, writer, answer);
         nStatus = answer.nStatus;
-        return ShortBody(writer, work.range);
+        return ShortBody(writer);
     } catch (const _com_error& e) {
         nStatus = answer.nStatus;
         if (writer.OsError() != 0) {
@@ -167,6 +192,9 @@ CString RunTry(const SegmentParam& segment, const Work& work) {
     }
     RangeScheduler& scheduler = *segment.pScheduler;
     if (!failure) {
+        if (!segment.file.bSizeKnown) {
+            scheduler.EndOpenPiece(work.nPiece); // its end is the file's
+        }
         scheduler.Leave(work.nPiece);
         return {};
     }

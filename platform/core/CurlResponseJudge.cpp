@@ -19,6 +19,14 @@ class CurlResponseHead final : public IResponseHead {
     bool Header(const char* pszName, CString& strValue) const override {
         return FindCurlHeader(m_pCurl, pszName, strValue);
     }
+    CString Url() const override {
+        char* pszUrl = nullptr;
+        if (curl_easy_getinfo(m_pCurl, CURLINFO_EFFECTIVE_URL, &pszUrl) != CURLE_OK ||
+            pszUrl == nullptr) {
+            return {};
+        }
+        return CString(QString::fromUtf8(pszUrl));
+    }
 
   private:
     CURL* m_pCurl = nullptr;

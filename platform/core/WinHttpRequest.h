@@ -29,6 +29,8 @@ class IResponseHead {
     virtual CString StatusText() const { return {}; }
     // False when the response lacks the header.
     virtual bool Header(const char* pszName, CString& strValue) const = 0;
+    // The URL the response came from, after the redirects followed; empty when unknown.
+    virtual CString Url() const { return {}; }
 
   protected:
     ~IResponseHead() = default;

@@ -26,20 +26,10 @@ QStringList FolderEntries(const std::string& folder) {
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-struct ProbeCase {
-    const char* name;
-    Mode mode;
-    const char* headLength; // Content-Length sent on HEAD, null for the real size
-};
-
-class FailedProbe : public DownloadFixture, public ::testing::WithParamInterface<ProbeCase> {};
-
-TEST_P(FailedProbe, ReportsTheErrorAndLeavesTheTargetAlone) {
-    const ProbeCase& c = GetParam();
-    TestHttpServer server(MakeContent(100), c.mode);
-    if (c.headLength != nullptr) {
-        server.SetHeadContentLength(c.headLength);
-    }
+// A size probe answered with an error ends the download before any GET: a 404 tells no size,
+// and a GET would fare no better.
+TEST_F(DownloadFixture, ProbeAnsweredWithAnErrorLeavesTheTargetAlone) {
+    TestHttpServer server(MakeContent(100), Mode::NotFound);
     WriteFileBytes(PathIn("file.bin"), "keep me");
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), 3);
@@ -49,17 +39,6 @@ TEST_P(FailedProbe, ReportsTheErrorAndLeavesTheTargetAlone) {
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "keep me");
     EXPECT_EQ(server.GetCount(), 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Probes, FailedProbe,
-    ::testing::Values(ProbeCase{"RefusedHead", Mode::RefuseHead, nullptr},
-                      ProbeCase{"NoLength", Mode::HeadWithoutLength, nullptr},
-                      ProbeCase{"NotANumber", Mode::Normal, "many"},
-                      ProbeCase{"Negative", Mode::Normal, "-5"},
-                      ProbeCase{"TrailingJunk", Mode::Normal, "100abc"},
-                      ProbeCase{"TwoToThe63", Mode::Normal, "9223372036854775808"},
-                      ProbeCase{"Huge", Mode::Normal, "99999999999999999999999"}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DownloadFixture, UnreachableServerReportsTheError) {
     std::string url;
@@ -113,10 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, FailingWorkers,
     ::testing::Values(WorkerFailureCase{"AllRangesFail", Mode::FailRanges, 10, true},
                       WorkerFailureCase{"LaterRangesFail", Mode::FailLaterRanges, 4, true},
-                      // The whole file is taken only when the whole file was asked for.
-                      WorkerFailureCase{"RangesIgnored", Mode::IgnoreRanges, 3, false},
-                      WorkerFailureCase{"RangesIgnoredTwoConnections", Mode::IgnoreRanges, 2,
-                                        false},
                       WorkerFailureCase{"ShortBody", Mode::ShortBody, 3, false},
                       // Only the body's length after Send shows this one short.
                       WorkerFailureCase{"ShortBodyWithoutLength", Mode::ShortBodyNoLength, 3, true},
@@ -168,11 +143,10 @@ TEST_P(AnswerBeyondTheRange, IsCutShortAndReported) {
         << server.CutAnswers() << " of " << kThreads << " answers cut short";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, AnswerBeyondTheRange,
-    ::testing::Values(OverflowCase{"RangesIgnored", Mode::IgnoreRanges, 32 * 1024 * 1024},
-                      OverflowCase{"EndlessBody", Mode::EndlessRange, 100'000}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, AnswerBeyondTheRange,
+                         ::testing::Values(OverflowCase{"EndlessBody", Mode::EndlessRange,
+                                                        100'000}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct TargetCase {
     const char* name;

@@ -130,11 +130,7 @@ template <bool kAtClose> Attempt FileThatFails(FailureReasons& test) {
 
 const ReasonCase kCases[] = {
     {"NotFound", Serve<Mode::NotFound, 3>, {"服务器回答：404 Not Found"}},
-    {"HeadRefused", Serve<Mode::RefuseHead, 3>, {"服务器回答：405 Method Not Allowed"}},
-    {"NoLength", Serve<Mode::HeadWithoutLength, 3>, {"Content-Length"}},
-    {"RangesIgnored",
-     Serve<Mode::IgnoreRanges, 3>,
-     {"服务器忽略了范围请求，发来整个文件：200 OK", "bytes="}},
+    {"ChunkedCut", Serve<Mode::ChunkedCut, 1>, {"连接中断：", "-）（已重试 5 次）"}},
     {"LaterRangesFail",
      Serve<Mode::FailLaterRanges, 4>,
      {"服务器回答：500 Internal Server Error", "bytes="}},

@@ -36,4 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // An empty file is complete at once.
                       ProgressCase{0, 0, "下载进度: 100%"}));
 
+struct BytesCase {
+    ULONGLONG nTotal;
+    const char* text;
+};
+
+class BytesTable : public ::testing::TestWithParam<BytesCase> {};
+
+// A file whose size is not known shows how much is written.
+TEST_P(BytesTable, ShowsTheBytesWritten) {
+    EXPECT_EQ(ProgressBytesText(GetParam().nTotal).ToUtf8(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Totals, BytesTable,
+                         ::testing::Values(BytesCase{0, "下载进度: 0.0 KiB"},
+                                           BytesCase{1536, "下载进度: 1.5 KiB"},
+                                           BytesCase{1024 * 1024 - 1, "下载进度: 1024.0 KiB"},
+                                           BytesCase{1024 * 1024, "下载进度: 1.0 MiB"},
+                                           BytesCase{3'670'016, "下载进度: 3.5 MiB"},
+                                           BytesCase{5'368'709'120, "下载进度: 5.0 GiB"}));
+
 } // namespace

@@ -26,7 +26,7 @@ class RangeSchedulerTest : public ::testing::Test {
 // A slow piece's back half goes to an idle connection; its owner is then cut at the new end,
 // and whatever it brings past it is not its to write.
 TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
-    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}});
+    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}}, 10 * kMiB);
     const auto slow = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
     const auto fast = scheduler.ClaimPlanned({8 * kMiB, 10 * kMiB - 1}, kStart);
     scheduler.Receive(slow.nPiece, 0, 1000, kJudged);
@@ -46,7 +46,7 @@ TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
 // A piece its owner brings quickly is left alone, and so is one whose half is below the
 // minimum piece: the idle connection waits instead.
 TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
-    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 8 * kMiB + 9}});
+    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 8 * kMiB + 9}}, 8 * kMiB + 10);
     const auto quick = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
     const auto done = scheduler.ClaimPlanned({8 * kMiB, 8 * kMiB + 9}, kStart);
     scheduler.Receive(done.nPiece, 8 * kMiB, 10, kStart);
@@ -59,7 +59,7 @@ TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
 // The end game: the rest of a stalled piece is asked for again; each byte is written once,
 // by whichever copy brings it first, and the slower copy is told to stop.
 TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
-    RangeScheduler scheduler({{0, kMiB - 1}});
+    RangeScheduler scheduler({{0, kMiB - 1}}, kMiB);
     const auto first = scheduler.ClaimPlanned({0, kMiB - 1}, kStart);
     scheduler.Receive(first.nPiece, 0, 1000, kStart);
 
@@ -84,7 +84,7 @@ TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
 // A reset piece is asked again from the byte where it stopped, after a pause that grows, and
 // fails the download after five retries without progress.
 TEST_F(RangeSchedulerTest, RetriesFromWhereItStoppedThenGivesUp) {
-    RangeScheduler scheduler({{0, 999}});
+    RangeScheduler scheduler({{0, 999}}, 1000);
     auto work = scheduler.ClaimPlanned({0, 999}, kStart);
     scheduler.Receive(work.nPiece, 0, 100, kStart);
     Clock::time_point now = kStart;
@@ -116,7 +116,7 @@ class RetryCounts : public RangeSchedulerTest,
 
 TEST_P(RetryCounts, GiveUpOnlyAfterTheTriesWithoutProgress) {
     const RetryCountCase& c = GetParam();
-    RangeScheduler scheduler({{0, 100 * kMiB}});
+    RangeScheduler scheduler({{0, 100 * kMiB}}, 100 * kMiB + 1);
     auto work = scheduler.ClaimPlanned({0, 100 * kMiB}, kStart);
     Clock::time_point now = kStart;
     UINT nTries = 0;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A 503 to one connection while another is being served costs no try: the piece is free at
 // once for the served ones, and the refused connection waits the server's Retry-After.
 TEST_F(RangeSchedulerTest, BusyAnswerWhileOthersAreServedIsNoFailure) {
-    RangeScheduler scheduler({{0, 999}, {1000, 1999}});
+    RangeScheduler scheduler({{0, 999}, {1000, 1999}}, 2000);
     const auto served = scheduler.ClaimPlanned({0, 999}, kStart);
     const auto refused = scheduler.ClaimPlanned({1000, 1999}, kStart);
     scheduler.Receive(served.nPiece, 0, 10, kStart);

@@ -13,8 +13,8 @@ namespace {
 
 using Fault = LinkConditions::Fault;
 
-constexpr std::size_t kSize = 8 * 1024 * 1024;
-constexpr std::size_t kSlowRate = 256 * 1024; // bytes a second: a crawl beside loopback
+constexpr std::size_t kSize = 4 * 1024 * 1024;
+constexpr std::size_t kSlowRate = 64 * 1024; // bytes a second: a crawl beside loopback
 
 struct LinkCase {
     const char* name;
@@ -41,7 +41,7 @@ const LinkCase kLinks[] = {
     {"ThreeConnectionsAtOnce",
      [](LinkConditions& links) {
          links.SetConnectionLimit(3);
-         links.SetRates({4 * 1024 * 1024});
+         links.SetRates({2 * 1024 * 1024});
      },
      4},
 };
@@ -61,7 +61,7 @@ TEST_P(RealLinks, EndExactAndAskAgainOnlyForWhatIsMissing) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    // A range asked again from its start would cost half a range or more (1 MiB at four
+    // A range asked again from its start would cost half a range or more (512 KiB at four
     // connections); the end game's second copies of slow pieces stay well below that.
     EXPECT_LE(server.Links().BodyBytesSent(), kSize + kSize / 8);
     if (nThreads >= link.nThreadsAskingMore) {

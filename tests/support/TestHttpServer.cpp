@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sys/socket.h>
 #include <utility>
@@ -268,6 +269,22 @@ void TestHttpServer::SendEndlessBody(int fd, const std::string& head, const std:
     WaitUntilStopping();
 }
 
+void TestHttpServer::SendChunked(int fd, const Version& version, bool bWhole) {
+    std::string answer =
+        Head("200 OK", Header("Transfer-Encoding", "chunked") + ValidatorHeaders(version));
+    constexpr std::size_t kChunk = 16 * 1024;
+    for (std::size_t first = 0; first < version.content.size(); first += kChunk) {
+        const std::string chunk = version.content.substr(first, kChunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        answer += size + chunk + "\r\n";
+    }
+    if (bWhole) {
+        answer += "0\r\n\r\n";
+    }
+    SendAnswer(fd, answer);
+}
+
 void TestHttpServer::SendTrickle(int fd, const std::string& content) {
     if (!SendAll(fd, Head("200 OK", Length(content.size())))) {
         return;
@@ -415,9 +432,12 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
             length =
                 m_bHeadLengthSet ? m_headContentLength : std::to_string(version.content.size());
         }
-        if (mode == Mode::RefuseHead) {
+        if (mode == Mode::RefuseHead || mode == Mode::RefuseHeadIgnoreRanges) {
             SendAll(fd, Head("405 Method Not Allowed", Length(0)));
-        } else if (mode == Mode::HeadWithoutLength) {
+        } else if (mode == Mode::HeadForbidden) {
+            SendAll(fd, Head("403 Forbidden", Length(0)));
+        } else if (mode == Mode::HeadWithoutLength || mode == Mode::Chunked ||
+                   mode == Mode::ChunkedCut) {
             SendAll(fd, Head("200 OK", ""));
         } else {
             SendAll(fd,
@@ -433,12 +453,17 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         SendTrickle(fd, version.content);
         return;
     }
+    if (mode == Mode::Chunked || mode == Mode::ChunkedCut) {
+        SendChunked(fd, version, mode == Mode::Chunked);
+        return;
+    }
     if (mode == Mode::NotModifiedOnIfRange && !request.range.empty() && !request.ifRange.empty() &&
         (request.ifRange == version.etag || request.ifRange == version.lastModified)) {
         SendAll(fd, Head("304 Not Modified", ValidatorHeaders(version)));
         return;
     }
-    if (request.range.empty() || mode == Mode::IgnoreRanges || !IsIfRangeMet(request, version)) {
+    if (request.range.empty() || mode == Mode::IgnoreRanges ||
+        mode == Mode::RefuseHeadIgnoreRanges || !IsIfRangeMet(request, version)) {
         SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
                            version.content);
         return;

@@ -49,6 +49,13 @@ class TestHttpServer {
         // Ranged GETs whose If-Range names the served ETag or Last-Modified: 304 without a
         // body, as Ruby's WEBrick answers (it takes If-Range for If-None-Match).
         NotModifiedOnIfRange,
+        HeadForbidden, // HEAD answers 403, as links signed for GET alone do; GETs as in Normal
+        // A generated file: HEAD without Content-Length, every GET 200 and the whole content
+        // in chunks, whatever range it asked for; ChunkedCut closes before the last chunk.
+        Chunked,
+        ChunkedCut,
+        // HEAD answers 405, and every GET 200 with the whole content and its length.
+        RefuseHeadIgnoreRanges,
     };
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
@@ -142,6 +149,8 @@ class TestHttpServer {
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
     void SendTrickle(int fd, const std::string& content);
+    // The content as chunks, with the last, empty chunk only when bWhole.
+    void SendChunked(int fd, const Version& version, bool bWhole);
     void SendPaced(int fd, const std::string& head, const std::string& body);
     // Counts a later range as under way, for the Fail-first modes.
     void NoteLaterRange();
