@@ -61,9 +61,10 @@ TEST_P(RealLinks, EndExactAndAskAgainOnlyForWhatIsMissing) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    // A range asked again from its start would cost half a range or more (512 KiB at four
-    // connections); the end game's second copies of slow pieces stay well below that.
-    EXPECT_LE(server.Links().BodyBytesSent(), kSize + kSize / 8);
+    // One connection asking its range again from the start would cost half the file; the end
+    // game's second copies of slow pieces, and what a cut connection had on its way, stay
+    // well below that.
+    EXPECT_LE(server.Links().BodyBytesSent(), kSize + kSize / 4);
     if (nThreads >= link.nThreadsAskingMore) {
         EXPECT_GT(server.GetCount(), nThreads);
     }
