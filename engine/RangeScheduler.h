@@ -27,7 +27,7 @@ class RangeScheduler {
     // A piece that has brought nothing for this long, or whose owner at its pace needs longer
     // than this for the rest, is slow: another connection may take half of it, or race it in
     // the end game. Well above what a new connection costs (a TLS handshake or two).
-    static constexpr std::chrono::milliseconds kEndGameLag{1000};
+    static constexpr std::chrono::milliseconds kEndGameLag{500};
     // A try that brought this many bytes made progress: the range's tries start again.
     static constexpr ULONGLONG kProgressBytes = 64 * 1024;
 

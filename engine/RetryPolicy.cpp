@@ -67,8 +67,8 @@ milliseconds ParseRetryAfter(const CString& strValue, const CString& strDate) {
 }
 
 milliseconds RetryPause(UINT nRetry, milliseconds retryAfter) {
-    milliseconds pause = g_firstPause.load();
-    for (UINT i = 1; i < nRetry && pause < g_longestPause.load(); ++i) {
+    milliseconds pause = nRetry <= 1 ? milliseconds(0) : g_firstPause.load();
+    for (UINT i = 2; i < nRetry && pause < g_longestPause.load(); ++i) {
         pause *= 2;
     }
     return std::min(std::max(pause, retryAfter), g_longestPause.load());

@@ -29,7 +29,8 @@ constexpr UINT kMaxRetries = 5;
 // that a server silent on every connection ends the download within two minutes.
 constexpr UINT kMaxStalledTries = 3;
 
-// The pause before the first retry, doubled for each one after it.
+// The pause before the second retry, doubled for each one after it; the first is at once, as
+// a reset is mostly a passing fault of the path.
 constexpr std::chrono::milliseconds kFirstRetryPause{500};
 // The longest pause, and the most of a Retry-After that is honoured, so that a server
 // failing every try ends the download within 30 s.
@@ -46,8 +47,9 @@ TryFailureKind KindOfRequestFailure(HRESULT hr);
 // A "Retry-After" value (seconds, or an HTTP date judged against the answer's "Date"), as a
 // pause no longer than the longest retry pause; 0 when it is no such value.
 std::chrono::milliseconds ParseRetryAfter(const CString& strValue, const CString& strDate);
-// The pause before retry number nRetry (1 for the first): kFirstRetryPause, doubled each
-// time up to kLongestRetryPause, or the server's Retry-After when that is longer.
+// The pause before retry number nRetry (1 for the first): none for the first, then
+// kFirstRetryPause, doubled each time up to kLongestRetryPause; the server's Retry-After
+// when that is longer.
 std::chrono::milliseconds RetryPause(UINT nRetry, std::chrono::milliseconds retryAfter);
 
 // Lets tests shorten the pauses (the first, and the longest, which also bounds Retry-After)

@@ -88,12 +88,14 @@ TEST_F(RangeSchedulerTest, RetriesFromWhereItStoppedThenGivesUp) {
     auto work = scheduler.ClaimPlanned({0, 999}, kStart);
     scheduler.Receive(work.nPiece, 0, 100, kStart);
     Clock::time_point now = kStart;
-    const milliseconds pauses[] = {milliseconds(500), milliseconds(1000), milliseconds(2000),
-                                   milliseconds(4000), milliseconds(5000)};
+    const milliseconds pauses[] = {milliseconds(0), milliseconds(500), milliseconds(1000),
+                                   milliseconds(2000), milliseconds(4000)};
     for (const milliseconds pause : pauses) {
         const auto retry = scheduler.Fail(work.nPiece, Reset(), 0, now);
         ASSERT_FALSE(retry.bGiveUp);
-        EXPECT_EQ(scheduler.ClaimNext(now + pause - milliseconds(1)).kind, Kind::Wait);
+        if (pause > milliseconds(0)) {
+            EXPECT_EQ(scheduler.ClaimNext(now + pause - milliseconds(1)).kind, Kind::Wait);
+        }
         now += pause;
         work = scheduler.ClaimNext(now);
         ASSERT_EQ(work.kind, Kind::Fetch);
