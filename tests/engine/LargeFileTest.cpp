@@ -48,7 +48,8 @@ TEST_P(LargeFiles, ArriveWhole) {
 
     EXPECT_EQ(FirstWrongByte(PathIn("large.bin"), c.nSize), std::nullopt);
     const std::vector<std::string> ranges = server.SortedRanges();
-    ASSERT_EQ(ranges.size(), c.nThreads);
+    // One per connection at first; a connection done early takes over half of a slower one's.
+    ASSERT_GE(ranges.size(), c.nThreads);
     EXPECT_EQ(ranges.front().rfind("bytes=0-", 0), 0u) << ranges.front();
     const std::string lastRange = "-" + std::to_string(c.nSize - 1);
     EXPECT_NE(std::find_if(ranges.begin(), ranges.end(),
