@@ -20,10 +20,11 @@ class RangeScheduler {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // A connection opens a new request for every piece it takes, so a piece is worth one only
-    // when it takes much longer to fetch than that costs (a round trip or two, hundreds of
-    // KiB on a fast link); 1 MiB is also what a connection gathers before it writes.
-    static constexpr ULONGLONG kMinPiece = 1024 * 1024;
+    // A connection opens a new request for every piece it takes (a round trip or two), so a
+    // piece must be worth that. Only a slow piece is cut (kEndGameLag): its owner needs half a
+    // second or more for the rest, and a quarter MiB still keeps a connection busy for several
+    // round trips at the pace of a good link.
+    static constexpr ULONGLONG kMinPiece = 256 * 1024;
     // A piece that has brought nothing for this long, or whose owner at its pace needs longer
     // than this for the rest, is slow: another connection may take half of it, or race it in
     // the end game. Well above what a new connection costs (a TLS handshake or two).

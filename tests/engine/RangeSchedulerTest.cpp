@@ -59,7 +59,7 @@ TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
 // The end game: the rest of a stalled piece is asked for again; each byte is written once,
 // by whichever copy brings it first, and the slower copy is told to stop.
 TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
-    RangeScheduler scheduler({{0, kMiB - 1}}, kMiB);
+    RangeScheduler scheduler({{0, kMiB - 1}}, kMiB, kMiB);
     const auto first = scheduler.ClaimPlanned({0, kMiB - 1}, kStart);
     scheduler.Receive(first.nPiece, 0, 1000, kStart);
 
