@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class LocalProxy;
@@ -97,3 +98,12 @@ class DownloadFixture : public ::testing::Test {
 };
 
 std::string Sha256Hex(const std::string& bytes);
+
+// Names a row of a table crossed with connection counts: "Resets_4Connections".
+struct CaseAndConnectionsName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<std::tuple<Case, UINT>>& info) const {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param)) + "Connections";
+    }
+};

@@ -73,10 +73,7 @@ TEST_P(RealLinks, EndExactAndAskAgainOnlyForWhatIsMissing) {
 INSTANTIATE_TEST_SUITE_P(Links, RealLinks,
                          ::testing::Combine(::testing::ValuesIn(kLinks),
                                             ::testing::Values(1U, 4U, 10U)),
-                         [](const auto& testInfo) {
-                             return std::string(std::get<0>(testInfo.param).name) + "_" +
-                                    std::to_string(std::get<1>(testInfo.param)) + "Connections";
-                         });
+                         CaseAndConnectionsName());
 
 // The retry of a reset range carries the probe's validator: a file replaced meanwhile is
 // refused, never mixed in.

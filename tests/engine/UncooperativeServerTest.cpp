@@ -57,10 +57,7 @@ TEST_P(UncooperativeServers, GiveTheExactFile) {
 INSTANTIATE_TEST_SUITE_P(Servers, UncooperativeServers,
                          ::testing::Combine(::testing::ValuesIn(kUncooperative),
                                             ::testing::Values(1U, 4U, 10U)),
-                         [](const auto& testInfo) {
-                             return std::string(std::get<0>(testInfo.param).name) + "_" +
-                                    std::to_string(std::get<1>(testInfo.param)) + "Connections";
-                         });
+                         CaseAndConnectionsName());
 
 // A chunked body that ends without its last chunk is asked again, then reported: its size is
 // never taken from where it was cut.
