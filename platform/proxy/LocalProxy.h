@@ -14,9 +14,11 @@ inline constexpr char kLocalProxyHost[] = "127.0.0.1";
 inline constexpr std::uint16_t kLocalProxyPort = 8888;
 
 // "127.0.0.1:<port>", as a proxy setting names it.
-inline std::string LocalProxyAddress(std::uint16_t port = kLocalProxyPort) {
-    return std::string(kLocalProxyHost) + ":" + std::to_string(port);
-}
+std::string LocalProxyAddress(std::uint16_t port);
+
+// The program's proxy as a proxy setting names it: "127.0.0.1:8888", unless a test moved it
+// (SetLocalProxyForTests in ProxyUse.h), so that the requests and the start-up move together.
+std::string LocalProxyAddress();
 
 // Fills the request object's proxy hooks (platform/core/ProxyHooks.h). A connection to a
 // proxy on this machine is kept only when the listener that took it belongs to this user,

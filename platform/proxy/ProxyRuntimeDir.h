@@ -16,6 +16,10 @@ struct RuntimeDirPlaces {
     std::string strCache;   // where torvane-<host> goes; empty when there is no home
 };
 
+// Why strDir is not a folder user uid may keep private files in (a real folder of that user,
+// mode 0700, writable by this process when it is that user); empty when it is.
+std::string WhyFolderUnfit(const std::string& strDir, uid_t uid);
+
 // The places this process's environment names.
 RuntimeDirPlaces RuntimeDirPlacesFromEnvironment();
 

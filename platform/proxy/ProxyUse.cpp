@@ -171,6 +171,14 @@ std::uint16_t LocalProxyPort() {
     return CurrentLocalProxySetup().port;
 }
 
+std::string LocalProxyAddress(std::uint16_t port) {
+    return std::string(kLocalProxyHost) + ":" + std::to_string(port);
+}
+
+std::string LocalProxyAddress() {
+    return LocalProxyAddress(LocalProxyPort());
+}
+
 ProxyUse::ProxyUse() : m_setup(CurrentLocalProxySetup()) {
     std::lock_guard lock(m_mutex);
     m_socketPath = KeeperSocketPath(m_setup.port, m_strSocketError);

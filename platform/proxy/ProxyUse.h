@@ -98,5 +98,6 @@ std::uint16_t LocalProxyPort();
 
 // Lets tests use another port on 127.0.0.1, a configuration naming that port and the keeper
 // of the build tree, instead of 8888 and the installed files; applies to ProxyUse objects made
-// afterwards. Port 0 goes back to the program's own.
+// afterwards and to the address requests are sent to (LocalProxyAddress). Port 0 goes back
+// to the program's own.
 void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper);

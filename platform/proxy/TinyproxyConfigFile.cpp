@@ -119,11 +119,9 @@ void TinyproxyConfigFile::RemoveLeftovers(std::uint16_t port) {
             return;
         }
         const std::string name = entry->d_name;
-        struct stat info {};
         const std::string dir = *runtimeDir + "/" + name;
         if (name.starts_with(prefix) && name.size() == prefix.size() + sizeof kRandomPart - 1 &&
-            ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_uid == ::getuid()) {
+            WhyFolderUnfit(dir, ::getuid()).empty()) {
             RemoveCopyFolder(dir);
         }
     }

@@ -7,7 +7,6 @@
 // runs, and no credential reaches standard error.
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
-#include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "platform/proxy/KeeperSocket.h"
@@ -61,7 +60,6 @@ class UpstreamProxyTest : public ::testing::Test {
         m_port = FreeLoopbackPort();
         SetLocalProxyForTests(m_port, WriteProjectProxyConfig(m_dir.path().toStdString(), m_port),
                               TORVANE_PROXY_KEEPER);
-        SetLocalProxyServerForTests(L"127.0.0.1:" + std::to_wstring(m_port));
         g_nMessages = 0;
         SetMessageBoxPresenter([](const CString&, const CString&, UINT) {
             ++g_nMessages;
@@ -70,7 +68,6 @@ class UpstreamProxyTest : public ::testing::Test {
     }
     void TearDown() override {
         SetMessageBoxPresenter(nullptr);
-        SetLocalProxyServerForTests({});
         SetLocalProxyForTests(0, {}, {});
     }
 
