@@ -31,10 +31,14 @@ void InstallProxyPolicy() {
     SetProxyHooks(hooks);
 }
 
+void InstallProxyPolicyFor(ProxyUse* pProxyUse) {
+    g_pProxyUse = pProxyUse;
+    InstallProxyPolicy();
+}
+
 void KeepLocalProxyServed() {
     // Never destroyed: download threads may ask it until the process has gone, and the
     // kernel then closes its connection to the keeper.
     static ProxyUse* const proxyUse = new ProxyUse;
-    g_pProxyUse = proxyUse;
-    InstallProxyPolicy();
+    InstallProxyPolicyFor(proxyUse);
 }

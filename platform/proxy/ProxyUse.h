@@ -81,6 +81,11 @@ class ProxyUse {
     std::string m_strLastSaid;
 };
 
+// Installs the proxy policy (InstallProxyPolicy in LocalProxy.h) with pProxyUse as the
+// program's own proxy, as KeepLocalProxyServed does; null for none. pProxyUse must outlive
+// the requests made meanwhile.
+void InstallProxyPolicyFor(ProxyUse* pProxyUse);
+
 // The program's own setup: port 8888, the installed configuration and keeper, unless a test
 // moved them (SetLocalProxyForTests).
 LocalProxySetup CurrentLocalProxySetup();

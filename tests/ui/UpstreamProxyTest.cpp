@@ -8,6 +8,7 @@
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/Thread.h"
 #include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/ProxyUse.h"
@@ -67,6 +68,8 @@ class UpstreamProxyTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        InstallProxyPolicyFor(nullptr);
+        SetProxyHooks({});
         SetMessageBoxPresenter(nullptr);
         SetLocalProxyForTests(0, {}, {});
     }
@@ -141,10 +144,12 @@ TEST_P(UpstreamRouteTest, DownloadsThroughTheCompanyProxyUnlessNoProxyNamesTheHo
     ::testing::internal::CaptureStderr();
     std::string downloaded;
     {
-        const ProxyUse proxyUse;
+        ProxyUse proxyUse;
         EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
         EXPECT_EQ(RuntimeEntries(), "") << "the private configuration outlived the start";
+        InstallProxyPolicyFor(&proxyUse); // as the program's start-up does
         downloaded = Download(front ? front->Url() : server.Url());
+        InstallProxyPolicyFor(nullptr);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
 
