@@ -78,11 +78,16 @@ TEST_F(LargeFileTest, ShowsTheShareWrittenMidWayAndTheWholeAtTheEnd) {
     TestHost host(server.Url(), Folder(), 1);
     ASSERT_TRUE(Start(host));
 
-    const bool bHeld = server.WaitUntilHeld(kLargeCaseLimit);
+    // A download that ends, as one that fails at once does, never reaches the hold point.
+    const auto ended = [&] { return !host.EnableCalls().empty(); };
+    const bool bHeld =
+        WaitUntil([&] { return server.WaitUntilHeld(std::chrono::milliseconds(0)) || ended(); },
+                  kLargeCaseLimit, std::chrono::milliseconds(20));
     // The share written stops just short of the half: the last chunk short of a whole one
     // waits in memory for more bytes.
-    const bool bMidWay = bHeld && WaitUntil([&] { return host.Progress() == "下载进度: 49%"; },
-                                            std::chrono::seconds(10));
+    const bool bMidWay =
+        bHeld && !ended() &&
+        WaitUntil([&] { return host.Progress() == "下载进度: 49%"; }, std::chrono::seconds(10));
     const std::string midWay = host.Progress();
     server.Release();
     const DownloadOutcome outcome = DownloadAll(host);

@@ -9,6 +9,7 @@
 #include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/LoopbackListeners.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ProcessParent.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
@@ -19,9 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,10 +54,10 @@ int AboveKeeperNumbers(int fd) {
 // Connects to path as user uid from a child process; 0 when the keeper answered it, 1 when it
 // hung up without an answer, 2 when the child could not connect.
 int MeetAs(uid_t uid, const std::string& path) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+        if (!BecomeUserTiedToParent(uid, parent)) {
             ::_exit(2);
         }
         const Descriptor connection(ConnectToKeeper(path));
