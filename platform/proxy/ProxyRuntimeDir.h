@@ -1,6 +1,6 @@
 #pragma once
 // The folder where the copies of the program keep what they share about their proxy: the
-// lock files, the proxy's secret and the private copy of its configuration, all under one
+// keeper's socket and the private copy of its configuration, all under one
 // policy. A folder counts only when it is a real folder (not a link) of this user that no
 // one else may enter (mode 0700) and that the user can write in, as Qt checks the runtime
 // folder. Tried in turn: $XDG_RUNTIME_DIR; torvane-<uid> in /tmp, made when missing; and,

@@ -79,7 +79,7 @@ class UpstreamProxyTest : public ::testing::Test {
     }
 
     // The folders left in $XDG_RUNTIME_DIR, where the private configuration goes in a folder
-    // of its own (beside the lock files by which running copies share the proxy).
+    // of its own (beside the keeper's socket, by which running copies share the proxy).
     std::string RuntimeEntries() const {
         return QDir(m_runtimeDir.path())
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
