@@ -165,18 +165,3 @@ std::optional<KeeperAnswer> ReadKeeperAnswer(int fd, std::chrono::milliseconds l
     answer.port = static_cast<std::uint16_t>(port);
     return answer;
 }
-
-bool SendWhole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}

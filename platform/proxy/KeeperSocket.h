@@ -68,6 +68,3 @@ std::optional<std::string> ReadOneLine(int fd, std::chrono::milliseconds limit);
 
 // The answer on fd, as ReadOneLine reads it; nullopt when no whole answer came.
 std::optional<KeeperAnswer> ReadKeeperAnswer(int fd, std::chrono::milliseconds limit);
-
-// Sends all of text on fd without raising SIGPIPE; false when the peer has gone.
-bool SendWhole(int fd, const std::string& text);

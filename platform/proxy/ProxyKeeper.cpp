@@ -4,6 +4,7 @@
 #include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/LoopbackListeners.h"
 #include "platform/proxy/TinyproxyProcess.h"
+#include "platform/proxy/WriteWhole.h"
 
 #include <cerrno>
 #include <chrono>
@@ -144,7 +145,7 @@ class Keeper {
 
     static void Answer(int fd, const KeeperAnswer& answer) {
         // A copy gone before its answer costs nothing: its hang-up is read next.
-        SendWhole(fd, FormatKeeperAnswer(answer));
+        WriteWhole(fd, FormatKeeperAnswer(answer));
     }
 
     bool ReadStarterLine() {

@@ -7,6 +7,7 @@
 #include "platform/proxy/ProxySecret.h"
 #include "platform/proxy/TinyproxyConfigFile.h"
 #include "platform/proxy/TinyproxyUpstream.h"
+#include "platform/proxy/WriteWhole.h"
 
 #include <QCryptographicHash>
 
@@ -316,7 +317,7 @@ void ProxyUse::StartKeeper(const Descriptor& listener) {
     Descriptor connection(fds[0]);
     {
         const Descriptor keepersEnd(fds[1]);
-        if (!SendWhole(connection.Get(), secret + " " + OwnSettingsStamp() + "\n")) {
+        if (!WriteWhole(connection.Get(), secret + " " + OwnSettingsStamp() + "\n")) {
             return giveUp("cannot hand the proxy keeper its secret");
         }
         const ProxyKeeperArguments arguments{m_setup.port, config.Path(), *m_socketPath,

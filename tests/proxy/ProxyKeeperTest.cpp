@@ -8,6 +8,7 @@
 #include "platform/core/Descriptor.h"
 #include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/LoopbackListeners.h"
+#include "platform/proxy/WriteWhole.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/ProcessParent.h"
@@ -103,7 +104,7 @@ class ProxyKeeperTest : public ::testing::Test {
         m_starter.Reset(pair[0]);
         const Descriptor listener(AboveKeeperNumbers(claim.listener.Release()));
         const Descriptor keepersEnd(AboveKeeperNumbers(pair[1]));
-        ASSERT_TRUE(SendWhole(m_starter.Get(), std::string(kSecret) + " " + kStamp + "\n"));
+        ASSERT_TRUE(WriteWhole(m_starter.Get(), std::string(kSecret) + " " + kStamp + "\n"));
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, listener.Get(), kKeeperListenerFd);
