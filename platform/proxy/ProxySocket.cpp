@@ -35,7 +35,9 @@ std::string Where(const curl_sockaddr& address) {
     }
     const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
     ::inet_ntop(AF_INET6, &ipv6.sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(ipv6.sin6_port));
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) of "[" + std::string at -O2.
+    std::string text = "[";
+    return text.append(host).append("]:").append(std::to_string(ntohs(ipv6.sin6_port)));
 }
 
 // Connects fd, which does not block, within kConnectLimitMs. Waits for the handshake with
