@@ -1,7 +1,6 @@
 #include "platform/proxy/LoopbackListeners.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <string>
@@ -48,24 +47,4 @@ bool TakesLoopbackConnections(const TcpSocketEntry& entry, std::uint16_t port) {
 bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
     const std::vector<std::string> links = ListeningInodes(port);
     return !links.empty() && HoldsAnyOf(pid, links);
-}
-
-std::vector<pid_t> ProcessesListeningOnLoopback(std::uint16_t port) {
-    std::vector<pid_t> pids;
-    const std::vector<std::string> links = ListeningInodes(port);
-    if (links.empty()) {
-        return pids;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
-    if (!processes) {
-        return pids;
-    }
-    while (const dirent* entry = ::readdir(processes.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && HoldsAnyOf(static_cast<pid_t>(pid), links)) {
-            pids.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    return pids;
 }

@@ -5,10 +5,10 @@
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/proxy/ProxyUse.h"
 #include "platform/proxy/KeeperSocket.h"
-#include "platform/proxy/LoopbackListeners.h"
 #include "platform/proxy/TcpSocketTable.h"
 #include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/DyingChild.h"
+#include "tests/support/ListeningProcesses.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"

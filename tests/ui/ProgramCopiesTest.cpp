@@ -3,8 +3,8 @@
 // ends; a proxy that dies is brought back before the next download and leaves no zombie;
 // copies started together bring up one proxy between them, and none is left once they have
 // all ended. Each test uses a free port of its own. Runs under xvfb-run.
-#include "platform/proxy/LoopbackListeners.h"
 #include "tests/proxy/ProjectProxyConfig.h"
+#include "tests/support/ListeningProcesses.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ProcessParent.h"
 #include "tests/support/TestFiles.h"
