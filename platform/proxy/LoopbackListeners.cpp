@@ -6,20 +6,17 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-// The descriptor links ("socket:[inode]") of the sockets that take connections there.
-std::vector<std::string> ListeningInodes(std::uint16_t port) {
-    std::vector<std::string> inodes;
+std::vector<std::string> LoopbackListenerLinks(std::uint16_t port) {
+    std::vector<std::string> links;
     for (const TcpSocketEntry& entry : ReadTcpSockets()) {
         if (TakesLoopbackConnections(entry, port)) {
-            inodes.push_back("socket:[" + std::to_string(entry.inode) + "]");
+            links.push_back("socket:[" + std::to_string(entry.inode) + "]");
         }
     }
-    return inodes;
+    return links;
 }
 
-bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
+bool ProcessHoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(dir.c_str()), ::closedir);
     if (!entries) {
@@ -37,14 +34,12 @@ bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
     return false;
 }
 
-} // namespace
-
 bool TakesLoopbackConnections(const TcpSocketEntry& entry, std::uint16_t port) {
     return entry.bListening && entry.local.port == port &&
            (entry.local == TcpEndpoint::Loopback4(port) || entry.local.IsWildcard());
 }
 
 bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
-    const std::vector<std::string> links = ListeningInodes(port);
-    return !links.empty() && HoldsAnyOf(pid, links);
+    const std::vector<std::string> links = LoopbackListenerLinks(port);
+    return !links.empty() && ProcessHoldsAnyOf(pid, links);
 }
