@@ -50,7 +50,8 @@ TEST_P(LargeFiles, ArriveWhole) {
     const std::vector<std::string> ranges = server.SortedRanges();
     ASSERT_EQ(ranges.size(), c.nThreads);
     EXPECT_EQ(ranges.front().rfind("bytes=0-", 0), 0u) << ranges.front();
-    const std::string lastRange = "-" + std::to_string(c.nSize - 1);
+    // Appended: GCC 12 warns wrongly (-Wrestrict) of "-" + std::string at -O2.
+    const std::string lastRange = std::string("-").append(std::to_string(c.nSize - 1));
     EXPECT_NE(std::find_if(ranges.begin(), ranges.end(),
                            [&](const std::string& range) {
                                return range.size() > lastRange.size() &&
