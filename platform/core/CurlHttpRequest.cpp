@@ -6,8 +6,8 @@
 #include "platform/core/CurlResponseJudge.h"
 #include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/UrlEscape.h"
-#include "platform/proxy/LocalProxy.h"
 
 #include <atomic>
 #include <memory>
@@ -59,6 +59,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT SendFailure(HRESULT hr, CURLcode code);
     bool AppendBody(const char* pData, size_t nBytes);
     bool PassToSink(const BYTE* pData, size_t nBytes);
+    std::string TakeRefusal() const { return m_hooks.pTakeRefusal ? m_hooks.pTakeRefusal() : ""; }
 
     static size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pUser);
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
@@ -71,6 +72,7 @@ class CurlHttpRequest final : public IWinHttpRequest {
     CurlHeaderList m_headers;
     State m_state = State::Created;
     std::string m_strProxy;     // empty: as the environment says (no SetProxy)
+    ProxyHooks m_hooks;         // the proxy's policy, as SetProxy found it
     std::string m_strProxyAuth; // "user:secret" for the program's own proxy; else empty
     std::string m_strVerb;
     std::string m_strUrl;
@@ -96,9 +98,10 @@ HRESULT CurlHttpRequest::raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting,
         !varBypassList.IsMissing()) {
         return E_INVALIDARG;
     }
-    // A plain HTTP proxy; HTTPS goes through it with CONNECT. The program may have to bring
-    // its own back first.
-    m_strProxyAuth = CheckProxyBeforeUse(pServer->ToUtf8());
+    // A plain HTTP proxy; HTTPS goes through it with CONNECT. The proxy's policy may have to
+    // bring it back first.
+    m_hooks = CurrentProxyHooks();
+    m_strProxyAuth = m_hooks.pBeforeRequest ? m_hooks.pBeforeRequest(pServer->ToUtf8()) : "";
     m_strProxy = "http://" + pServer->ToUtf8();
     return S_OK;
 }
@@ -184,7 +187,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_strStatusText = CString();
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
-    TakeProxySocketRefusal(); // a refusal of an earlier exchange is not this one's
+    TakeRefusal(); // a refusal of an earlier exchange is not this one's
     m_stallWatch.Restart();
     m_state = State::Created; // a failed Send needs a new Open
 
@@ -233,7 +236,7 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
         m_strSendFailure = CString(QStringLiteral("no byte arrived for %1 ms")
                                        .arg(static_cast<qlonglong>(m_stallWatch.Limit().count())));
-    } else if (const std::string refusal = TakeProxySocketRefusal(); !refusal.empty()) {
+    } else if (const std::string refusal = TakeRefusal(); !refusal.empty()) {
         m_strSendFailure = CString(QString::fromStdString(refusal)); // libcurl: "Couldn't connect"
     } else {
         m_strSendFailure = CString(
@@ -247,8 +250,9 @@ CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
-    const CurlExchange exchange{m_strVerb,      m_strUrl,        m_strProxy,
-                                m_strProxyAuth, m_headers.get(), m_szCurlError};
+    const CurlExchange exchange{
+        m_strVerb,       m_strUrl,      m_strProxy,          m_strProxyAuth,
+        m_headers.get(), m_szCurlError, m_hooks.pOpenSocket, m_hooks.pSocketOptions};
     const CurlCallbacks callbacks{&CurlHttpRequest::OnBody, &CurlHttpRequest::OnHeader,
                                   &CurlHttpRequest::OnRequestReady, &CurlHttpRequest::OnProgress,
                                   this};

@@ -1,7 +1,6 @@
 #include "platform/core/CurlRequestOptions.h"
 
 #include "platform/core/HttpTrustedCa.h"
-#include "platform/proxy/LocalProxy.h"
 
 namespace {
 
@@ -30,9 +29,14 @@ class OptionSetter {
     CURLcode m_code = CURLE_OK;
 };
 
-// A proxy on this machine is used only when its listener is ours, root's or the system's.
-void SetProxySockets(OptionSetter& set) {
-    set(CURLOPT_OPENSOCKETFUNCTION, &OpenProxySocket)(CURLOPT_SOCKOPTFUNCTION, &ProxySocketOptions);
+// The proxy's policy decides which connections to it may be used.
+void SetProxySockets(OptionSetter& set, const CurlExchange& exchange) {
+    if (exchange.pOpenProxySocket != nullptr) {
+        set(CURLOPT_OPENSOCKETFUNCTION, exchange.pOpenProxySocket);
+    }
+    if (exchange.pProxySocketOptions != nullptr) {
+        set(CURLOPT_SOCKOPTFUNCTION, exchange.pProxySocketOptions);
+    }
 }
 
 void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
@@ -51,7 +55,7 @@ void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
     // only its proxy out works.
     if (!exchange.strProxy.empty()) {
         set(CURLOPT_PROXY, exchange.strProxy.c_str())(CURLOPT_NOPROXY, "");
-        SetProxySockets(set);
+        SetProxySockets(set, exchange);
         if (!exchange.strProxyAuth.empty()) {
             set(CURLOPT_PROXYUSERPWD, exchange.strProxyAuth.c_str());
         }

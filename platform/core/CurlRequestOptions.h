@@ -22,6 +22,9 @@ struct CurlExchange {
     const std::string& strProxyAuth; // "user:password" the proxy asks for; empty: none
     curl_slist* pHeaders = nullptr;
     char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
+    // How a connection to the proxy is opened (ProxyHooks.h); null: as libcurl opens it.
+    curl_opensocket_callback pOpenProxySocket = nullptr;
+    curl_sockopt_callback pProxySocketOptions = nullptr;
 };
 
 // Resets the handle and sets every option of the exchange; the first option that libcurl

@@ -2,11 +2,18 @@
 // A file descriptor owned by one object and closed with it.
 #include <unistd.h>
 
+#include <utility>
+
 class Descriptor {
   public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        Reset(other.Release());
+        return *this;
+    }
     ~Descriptor() { Reset(); }
 
     // The descriptor; -1 when none is held.
@@ -18,6 +25,9 @@ class Descriptor {
         }
         m_fd = fd;
     }
+
+    // Gives the descriptor up without closing it.
+    int Release() { return std::exchange(m_fd, -1); }
 
   private:
     int m_fd;

@@ -1,9 +1,17 @@
 #include "platform/core/MallocThreshold.h"
 
 #include "platform/core/AddressSanitizer.h"
-#include "platform/core/HugePageAllocator.h"
 
 #include <malloc.h>
+
+#include <cstddef>
+
+namespace {
+
+// glibc's own initial threshold.
+constexpr std::size_t kOwnMappingBytes = std::size_t{128} << 10;
+
+} // namespace
 
 bool FixMallocMmapThreshold() {
     if constexpr (kAddressSanitizer) {

@@ -16,7 +16,8 @@ constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, as for any new f
 constexpr int kNameTries = 100;
 
 std::atomic<bool> g_bUnnamedRefused{false};
-// The errors the next write and the next close report, set by tests; 0 for none.
+// The errors the next reservation, write and close report, set by tests; 0 for none.
+std::atomic<int> g_nNextReservationError{0};
 std::atomic<int> g_nNextWriteError{0};
 std::atomic<int> g_nNextCloseError{0};
 
@@ -67,6 +68,19 @@ QByteArray LinkUnderPartName(int fd, const QByteArray& target) {
         }
     }
     throw CFileException(EEXIST);
+}
+
+// fallocate of the first nSize bytes, or the error a test asked for.
+int Allocate(int fd, std::uint64_t nSize) {
+    if (const int nInjected = g_nNextReservationError.exchange(0); nInjected != 0) {
+        errno = nInjected;
+        return -1;
+    }
+    int result = 0;
+    do {
+        result = ::fallocate(fd, 0, 0, static_cast<off_t>(nSize));
+    } while (result < 0 && errno == EINTR);
+    return result;
 }
 
 } // namespace
@@ -134,11 +148,7 @@ void PartFile::Reserve(std::uint64_t nSize) const {
     if (nSize == 0) {
         return;
     }
-    int result = 0;
-    do {
-        result = ::fallocate(m_fd, 0, 0, static_cast<off_t>(nSize));
-    } while (result < 0 && errno == EINTR);
-    if (result == 0) {
+    if (Allocate(m_fd, nSize) == 0) {
         return;
     }
     if (errno != EOPNOTSUPP) {
@@ -202,6 +212,10 @@ std::uint64_t FreeBytesIn(const CString& strFolder) {
 
 void SetUnnamedFilesRefusedForTests(bool bRefused) {
     g_bUnnamedRefused = bRefused;
+}
+
+void SetNextReservationErrorForTests(int nOsError) {
+    g_nNextReservationError = nOsError;
 }
 
 void SetNextWriteErrorForTests(int nOsError) {

@@ -47,6 +47,9 @@ std::uint64_t FreeBytesIn(const CString& strFolder);
 // Makes the PartFile objects created from now on behave as on a file system without unnamed
 // files (true), or as the file system says (false).
 void SetUnnamedFilesRefusedForTests(bool bRefused);
+// Makes the next reservation (fallocate) fail with nOsError, as on a file system that cannot
+// reserve room (EOPNOTSUPP: some network and FUSE ones). 0 lifts it.
+void SetNextReservationErrorForTests(int nOsError);
 // Makes the next WriteAt of any part file fail with nOsError, as a disk that fills up does.
 // 0 lifts it.
 void SetNextWriteErrorForTests(int nOsError);

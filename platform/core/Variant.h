@@ -2,13 +2,14 @@
 // Optional arguments and the response body of the request object: an absent value, a text,
 // or an array of bytes. A byte array is shared, never copied, when the variant is copied.
 #include "platform/core/CString.h"
-#include "platform/core/HugePageAllocator.h"
 
 #include <memory>
 #include <variant>
 #include <vector>
 
-using ByteArray = std::vector<BYTE, HugePageAllocator<BYTE>>;
+// A body from 128 KiB up is a mapping of its own that goes back to the system when freed
+// (MallocThreshold.h).
+using ByteArray = std::vector<BYTE>;
 
 class _variant_t {
   public:

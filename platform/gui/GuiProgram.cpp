@@ -18,7 +18,7 @@ int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     if (const std::optional<int> nStatus = TakeCommandLine(argc, argv)) {
         return *nStatus;
     }
-    // Before the proxy's lock file or the display's socket could take a closed one's number.
+    // Before the proxy's socket or the display's could take a closed one's number.
     if (!OpenClosedStandardStreams()) {
         return EXIT_FAILURE;
     }

@@ -84,14 +84,10 @@ std::string UntrustedPeerText(const std::vector<uid_t>& owners, const std::strin
     return {};
 }
 
-bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere, std::string* pWhy) {
-    const std::string why = UntrustedPeerText(LoopbackPeerOwners(fd, kOwnerLookupLimit), strWhere);
-    if (why.empty()) {
-        return true;
+std::string ReportUntrustedLoopbackPeer(int fd, const std::string& strWhere) {
+    std::string why = UntrustedPeerText(LoopbackPeerOwners(fd, kOwnerLookupLimit), strWhere);
+    if (!why.empty()) {
+        SayOnce(why);
     }
-    SayOnce(why);
-    if (pWhy != nullptr) {
-        *pWhy = why;
-    }
-    return false;
+    return why;
 }

@@ -16,8 +16,7 @@ uid_t FirstLoginUid(const char* pszLoginDefs = "/etc/login.defs");
 // "name (uid N)", or "uid N" for a uid with no account.
 std::string DescribeUser(uid_t uid);
 
-// True when the listener at the far end of fd, a connection to strWhere ("127.0.0.1:8888")
-// on this machine, may serve this process. Otherwise says once on standard error whose it
-// is, or that no owner could be found, and that nothing is sent there; pWhy, when given,
-// gets that text too.
-bool IsTrustedLoopbackPeer(int fd, const std::string& strWhere, std::string* pWhy = nullptr);
+// Why the listener at the far end of fd, a connection to strWhere ("127.0.0.1:8888") on this
+// machine, may not serve this process (whose it is, or that no owner could be found, and that
+// nothing is sent there), said once on standard error too; empty when it may.
+std::string ReportUntrustedLoopbackPeer(int fd, const std::string& strWhere);

@@ -1,26 +1,22 @@
 #include "platform/proxy/LoopbackListeners.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-// The descriptor links ("socket:[inode]") of the sockets that take connections there.
-std::vector<std::string> ListeningInodes(std::uint16_t port) {
-    std::vector<std::string> inodes;
+std::vector<std::string> LoopbackListenerLinks(std::uint16_t port) {
+    std::vector<std::string> links;
     for (const TcpSocketEntry& entry : ReadTcpSockets()) {
         if (TakesLoopbackConnections(entry, port)) {
-            inodes.push_back("socket:[" + std::to_string(entry.inode) + "]");
+            links.push_back("socket:[" + std::to_string(entry.inode) + "]");
         }
     }
-    return inodes;
+    return links;
 }
 
-bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
+bool ProcessHoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(dir.c_str()), ::closedir);
     if (!entries) {
@@ -38,34 +34,12 @@ bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
     return false;
 }
 
-} // namespace
-
 bool TakesLoopbackConnections(const TcpSocketEntry& entry, std::uint16_t port) {
     return entry.bListening && entry.local.port == port &&
            (entry.local == TcpEndpoint::Loopback4(port) || entry.local.IsWildcard());
 }
 
 bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
-    const std::vector<std::string> links = ListeningInodes(port);
-    return !links.empty() && HoldsAnyOf(pid, links);
-}
-
-std::vector<pid_t> ProcessesListeningOnLoopback(std::uint16_t port) {
-    std::vector<pid_t> pids;
-    const std::vector<std::string> links = ListeningInodes(port);
-    if (links.empty()) {
-        return pids;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
-    if (!processes) {
-        return pids;
-    }
-    while (const dirent* entry = ::readdir(processes.get())) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && HoldsAnyOf(static_cast<pid_t>(pid), links)) {
-            pids.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    return pids;
+    const std::vector<std::string> links = LoopbackListenerLinks(port);
+    return !links.empty() && ProcessHoldsAnyOf(pid, links);
 }

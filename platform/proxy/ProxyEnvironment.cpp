@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -155,7 +156,8 @@ ProxyEnvironment ReadProxyEnvironment(const EnvironmentLookup& lookup) {
     environment.http = ReadSchemeProxy(lookup, {"http_proxy"});
     environment.https = ReadSchemeProxy(lookup, {"https_proxy", "HTTPS_PROXY"});
     const std::string noProxy = FirstSet(lookup, {"no_proxy", "NO_PROXY"}).value;
-    environment.bNoProxyForAll = noProxy == "*";
+    // As a view: GCC 12 warns wrongly (-Wmaybe-uninitialized) of the string's compare at -O2.
+    environment.bNoProxyForAll = std::string_view(noProxy) == "*";
     if (!environment.bNoProxyForAll) {
         environment.noProxy = NoProxyEntries(noProxy);
     }

@@ -1,8 +1,10 @@
 #include "platform/proxy/ProxyKeeper.h"
 
 #include "platform/core/Descriptor.h"
+#include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/LoopbackListeners.h"
 #include "platform/proxy/TinyproxyProcess.h"
+#include "platform/proxy/WriteWhole.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,18 +12,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
-#include <sys/file.h>
+#include <sstream>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(5);
 constexpr int kStartPollMs = 10;
-// How often the keeper asks whether a copy still runs: it ends within this after the last.
-constexpr int kUsersPollMs = 250;
-// tinyproxy's messages are read as they come and only the last line is kept, for the report.
+// The starter wrote its line before the keeper was started.
+constexpr auto kStarterLineLimit = std::chrono::seconds(2);
+// The lock a copy holds only while it connects: an ending keeper waits this long for it.
+constexpr auto kFolderLockLimit = std::chrono::seconds(10);
+// tinyproxy's messages are read as they come and only the last line is kept, for the answer.
 constexpr std::size_t kLastLineLimit = 512;
 
 // tinyproxy's standard output and error, drained as they come so that the pipe never fills
@@ -60,14 +67,6 @@ class ProxyOutput {
     std::string m_strPrevious; // the last whole line
 };
 
-void Report(int& reportFd, const std::string& line) {
-    const std::string text = line + "\n";
-    // Whoever asked may have gone; the keeper does its work all the same.
-    [[maybe_unused]] const ssize_t n = ::write(reportFd, text.data(), text.size());
-    ::close(reportFd);
-    reportFd = -1;
-}
-
 // The signals the keeper waits for, as a descriptor; blocked so that they wait there.
 int SignalDescriptor() {
     sigset_t signals;
@@ -98,41 +97,65 @@ Wake ReadSignals(int signalFd, TinyproxyProcess& proxy) {
     return wake;
 }
 
+// True when the process at the far end of the Unix connection fd runs as this user.
+bool IsOwnUsersPeer(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+// True when the peer has hung up; whatever it sent is read and dropped.
+bool HasHungUp(int fd) {
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 class Keeper {
   public:
-    Keeper(const ProxyKeeperArguments& arguments, int reportFd)
-        : m_arguments(arguments), m_reportFd(reportFd) {}
-    ~Keeper() {
-        if (m_reportFd >= 0) {
-            ::close(m_reportFd);
-        }
-    }
+    explicit Keeper(const ProxyKeeperArguments& arguments) : m_arguments(arguments) {}
 
     int Run() {
-        // Not for tinyproxy: whoever waits for the report would wait for tinyproxy's end too.
-        if (::fcntl(m_reportFd, F_SETFD, FD_CLOEXEC) != 0) {
+        m_signals.Reset(SignalDescriptor());
+        if (m_signals.Get() < 0 || ::fcntl(m_listener.Get(), F_SETFL, O_NONBLOCK) != 0) {
+            Fail(std::string("the keeper cannot wait: ") + std::strerror(errno));
+            End();
             return EXIT_FAILURE;
         }
-        m_signals.Reset(SignalDescriptor());
-        m_users.Reset(::open(m_arguments.strUsersLock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-        if (m_signals.Get() < 0 || m_users.Get() < 0) {
-            return Fail(std::string("the keeper cannot wait: ") + std::strerror(errno));
-        }
-        const bool bStarted = StartProxy();
+        const bool bStarted = ReadStarterLine() && StartProxy();
         RemoveConfigCopy();
         if (!bStarted) {
+            End();
             return EXIT_FAILURE;
         }
-        Report(m_reportFd, kKeeperReady + std::to_string(m_proxy.Pid()));
+        m_answer.bReady = true;
+        m_answer.port = m_arguments.port;
+        m_answer.proxyPid = m_proxy.Pid();
+        AddConnection(std::move(m_starter));
         KeepWhileUsed();
-        m_proxy.Stop();
+        End();
         return EXIT_SUCCESS;
     }
 
   private:
-    int Fail(const std::string& reason) {
-        Report(m_reportFd, kKeeperFailed + reason);
-        return EXIT_FAILURE;
+    void Fail(const std::string& reason) {
+        m_answer.bReady = false;
+        m_answer.strReason = reason;
+    }
+
+    static void Answer(int fd, const KeeperAnswer& answer) {
+        // A copy gone before its answer costs nothing: its hang-up is read next.
+        WriteWhole(fd, FormatKeeperAnswer(answer));
+    }
+
+    bool ReadStarterLine() {
+        const std::optional<std::string> line = ReadOneLine(m_starter.Get(), kStarterLineLimit);
+        std::istringstream words(line.value_or(""));
+        if (!(words >> m_answer.secret >> m_answer.stamp)) {
+            Fail("the keeper was not given its secret");
+            return false;
+        }
+        return true;
     }
 
     // tinyproxy has read it, or will not: the secrets in it need not wait for the starter,
@@ -203,25 +226,85 @@ class Keeper {
         }
     }
 
-    // Until no copy holds the users' lock, tinyproxy has ended, or a stop is asked. On
-    // return with the lock taken, a copy that starts now waits for it, and so finds the port
-    // free once tinyproxy has been stopped.
-    void KeepWhileUsed() {
+    void AddConnection(Descriptor connection) {
+        Answer(connection.Get(), m_answer);
+        m_connections.push_back(std::move(connection));
+    }
+
+    // Answers every connection waiting to be accepted; false when there was none.
+    bool AcceptWaiting() {
+        bool bAny = false;
         for (;;) {
-            pollfd entries[] = {{m_signals.Get(), POLLIN, 0}, {m_output.Get(), POLLIN, 0}};
-            ::poll(entries, m_output.Get() >= 0 ? 2 : 1, kUsersPollMs);
+            Descriptor connection(
+                ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection.Get() < 0) {
+                return bAny;
+            }
+            if (IsOwnUsersPeer(connection.Get())) {
+                AddConnection(std::move(connection));
+                bAny = true;
+            }
+        }
+    }
+
+    // Until the last connection has hung up, tinyproxy has ended, or a stop is asked.
+    void KeepWhileUsed() {
+        AcceptWaiting();
+        for (;;) {
+            std::vector<pollfd> entries = {{m_signals.Get(), POLLIN, 0},
+                                           {m_output.Get(), POLLIN, 0},
+                                           {m_listener.Get(), POLLIN, 0}};
+            for (const Descriptor& connection : m_connections) {
+                entries.push_back({connection.Get(), POLLIN, 0});
+            }
+            ::poll(entries.data(), entries.size(), -1);
             DrainOutput();
-            if (ReadSignals(m_signals.Get(), m_proxy) != Wake::Nothing ||
-                ::flock(m_users.Get(), LOCK_EX | LOCK_NB) == 0) {
+            if (ReadSignals(m_signals.Get(), m_proxy) != Wake::Nothing) {
+                return;
+            }
+            AcceptWaiting();
+            std::erase_if(m_connections,
+                          [](const Descriptor& connection) { return HasHungUp(connection.Get()); });
+            if (m_connections.empty() && !LastLookFindsACopy()) {
                 return;
             }
         }
     }
 
+    // Under the folder's lock, which a copy holds while it connects: a copy that has
+    // connected by then is served, and one that comes later finds the socket gone.
+    bool LastLookFindsACopy() {
+        m_endLock.emplace(m_arguments.strSocket, kFolderLockLimit);
+        if (AcceptWaiting()) {
+            m_endLock.reset();
+            return true;
+        }
+        return false;
+    }
+
+    // Answers whoever still waits, then removes the socket and stops tinyproxy, holding the
+    // folder's lock, so that a copy that comes now finds the port free.
+    void End() {
+        if (!m_endLock) {
+            m_endLock.emplace(m_arguments.strSocket, kFolderLockLimit);
+        }
+        if (!m_answer.bReady) {
+            Answer(m_starter.Get(), m_answer);
+            AcceptWaiting();
+        }
+        ::unlink(m_arguments.strSocket.c_str());
+        m_listener.Reset();
+        m_connections.clear();
+        m_proxy.Stop();
+    }
+
     const ProxyKeeperArguments& m_arguments;
-    int m_reportFd;
+    Descriptor m_listener{kKeeperListenerFd};
+    Descriptor m_starter{kKeeperStarterFd};
+    std::vector<Descriptor> m_connections;
+    std::optional<KeeperFolderLock> m_endLock;
+    KeeperAnswer m_answer;
     Descriptor m_signals;
-    Descriptor m_users;
     Descriptor m_output;
     ProxyOutput m_lastOutput;
     TinyproxyProcess m_proxy;
@@ -229,7 +312,7 @@ class Keeper {
 
 } // namespace
 
-int RunProxyKeeper(const ProxyKeeperArguments& arguments, int reportFd) {
-    Keeper keeper(arguments, reportFd);
+int RunProxyKeeper(const ProxyKeeperArguments& arguments) {
+    Keeper keeper(arguments);
     return keeper.Run();
 }

@@ -1,7 +1,8 @@
-// torvane-proxy-keeper PORT CONFIG USERS_LOCK [--remove-config], started by a copy of the program
-// with its report descriptor as descriptor 3 (ProxyKeeper.h). It leaves that copy at once: the copy
-// reaps the process it started, and the keeper goes on in a session of its own, which the
-// end of that copy, its terminal or its process group does not touch.
+// torvane-proxy-keeper PORT CONFIG SOCKET [--remove-config], started by a copy of the program
+// with the keeper's socket as descriptor 3 and its own connection as descriptor 4
+// (ProxyKeeper.h). It leaves that copy at once: the copy reaps the process it started, and
+// the keeper goes on in a session of its own, which the end of that copy, its terminal or its
+// process group does not touch.
 #include "platform/proxy/ProxyKeeper.h"
 
 #include <csignal>
@@ -13,15 +14,14 @@
 
 namespace {
 
-constexpr int kReportFd = 3;
 // Where descriptors are counted only so far, when the kernel cannot close a range at once.
 constexpr int kDescriptorLimit = 1024;
 
 // The keeper outlives the copy that started it: whatever that copy inherited without
 // close-on-exec (a pipe of its terminal's shell, say) must not be held open for so long.
 void CloseInherited() {
-    if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
-        for (int fd = kReportFd + 1; fd < kDescriptorLimit; ++fd) {
+    if (::close_range(kKeeperStarterFd + 1, ~0U, 0) != 0) {
+        for (int fd = kKeeperStarterFd + 1; fd < kDescriptorLimit; ++fd) {
             ::close(fd);
         }
     }
@@ -42,7 +42,7 @@ bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
     // Absolute: the keeper leaves the directory it was started in.
     std::error_code error;
     arguments.strConfig = std::filesystem::absolute(argv[2], error).string();
-    arguments.strUsersLock = std::filesystem::absolute(argv[3], error).string();
+    arguments.strSocket = std::filesystem::absolute(argv[3], error).string();
     return !error;
 }
 
@@ -51,8 +51,7 @@ bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
 int main(int argc, char* argv[]) {
     ProxyKeeperArguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
-        std::fputs("usage: torvane-proxy-keeper PORT CONFIG USERS_LOCK [--remove-config]\n",
-                   stderr);
+        std::fputs("usage: torvane-proxy-keeper PORT CONFIG SOCKET [--remove-config]\n", stderr);
         return 2;
     }
     const pid_t keeper = ::fork();
@@ -64,10 +63,10 @@ int main(int argc, char* argv[]) {
         ::_exit(EXIT_SUCCESS);
     }
     CloseInherited();
-    // A starter that has gone before the report must not end the keeper with its write.
+    // A copy that has gone before its answer must not end the keeper with its write.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || ::setsid() < 0 || ::chdir("/") != 0) {
         std::perror("torvane-proxy-keeper: setsid");
         return EXIT_FAILURE;
     }
-    return RunProxyKeeper(arguments, kReportFd);
+    return RunProxyKeeper(arguments);
 }

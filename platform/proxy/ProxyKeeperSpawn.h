@@ -5,16 +5,10 @@
 // child of the program is left behind.
 #include "platform/proxy/ProxyKeeper.h"
 
-#include <chrono>
 #include <string>
-#include <sys/types.h>
 
-struct KeeperStart {
-    bool bReady = false;
-    pid_t proxyPid = -1;   // the keeper's tinyproxy, when ready
-    std::string strReason; // why not, when not ready
-};
-
-// Starts the keeper executable with the arguments and waits, at most limit, for its report.
-KeeperStart SpawnProxyKeeper(const std::string& strKeeper, const ProxyKeeperArguments& arguments,
-                             std::chrono::milliseconds limit);
+// Starts the keeper executable with the arguments, the claimed socket listenerFd and the
+// starter's end starterFd of its connection. Empty once started, else why not; the keeper's
+// answer comes on the starter's connection.
+std::string SpawnProxyKeeper(const std::string& strKeeper, const ProxyKeeperArguments& arguments,
+                             int listenerFd, int starterFd);

@@ -16,8 +16,9 @@ std::string FromEnvironment(const char* pszName) {
     return pszValue != nullptr && pszValue[0] == '/' ? std::string(pszValue) : std::string();
 }
 
-// Why the folder does not count for uid; empty when it does.
-std::string Unfit(const std::string& strDir, uid_t uid) {
+} // namespace
+
+std::string WhyFolderUnfit(const std::string& strDir, uid_t uid) {
     struct stat info {};
     if (::lstat(strDir.c_str(), &info) != 0) {
         return strDir + ": " + std::strerror(errno);
@@ -37,12 +38,14 @@ std::string Unfit(const std::string& strDir, uid_t uid) {
     return {};
 }
 
+namespace {
+
 // Makes the folder when missing, then judges it.
 std::string MadeAndFit(const std::string& strDir, uid_t uid) {
     if (::mkdir(strDir.c_str(), kPrivateMode) != 0 && errno != EEXIST) {
         return "cannot make " + strDir + ": " + std::strerror(errno);
     }
-    return Unfit(strDir, uid);
+    return WhyFolderUnfit(strDir, uid);
 }
 
 std::string HostName() {
@@ -70,7 +73,7 @@ std::optional<std::string> ProxyRuntimeDirAmong(const RuntimeDirPlaces& places, 
                                                 std::string& strError) {
     std::string strWhyNot;
     if (!places.strRuntime.empty()) {
-        strWhyNot = Unfit(places.strRuntime, uid);
+        strWhyNot = WhyFolderUnfit(places.strRuntime, uid);
         if (strWhyNot.empty()) {
             return places.strRuntime;
         }

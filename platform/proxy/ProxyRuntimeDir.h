@@ -1,6 +1,6 @@
 #pragma once
 // The folder where the copies of the program keep what they share about their proxy: the
-// lock files, the proxy's secret and the private copy of its configuration, all under one
+// keeper's socket and the private copy of its configuration, all under one
 // policy. A folder counts only when it is a real folder (not a link) of this user that no
 // one else may enter (mode 0700) and that the user can write in, as Qt checks the runtime
 // folder. Tried in turn: $XDG_RUNTIME_DIR; torvane-<uid> in /tmp, made when missing; and,
@@ -15,6 +15,10 @@ struct RuntimeDirPlaces {
     std::string strTmp;     // where torvane-<uid> goes
     std::string strCache;   // where torvane-<host> goes; empty when there is no home
 };
+
+// Why strDir is not a folder user uid may keep private files in (a real folder of that user,
+// mode 0700, writable by this process when it is that user); empty when it is.
+std::string WhyFolderUnfit(const std::string& strDir, uid_t uid);
 
 // The places this process's environment names.
 RuntimeDirPlaces RuntimeDirPlacesFromEnvironment();

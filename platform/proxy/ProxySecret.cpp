@@ -1,11 +1,6 @@
 #include "platform/proxy/ProxySecret.h"
 
-#include "platform/proxy/LocalProxy.h"
-#include "platform/proxy/PrivateFile.h"
-#include "platform/proxy/ProxyLockFiles.h"
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/random.h>
 
@@ -23,42 +18,13 @@ std::string Hex(const unsigned char* pBytes, std::size_t nBytes) {
     return text;
 }
 
-std::string RandomSecret() {
-    unsigned char bytes[kSecretBytes];
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        return {};
-    }
-    return Hex(bytes, sizeof bytes);
-}
-
 } // namespace
 
-std::string WriteNewProxySecret(const std::string& path, std::string& strError) {
-    const std::string secret = RandomSecret();
-    if (secret.empty()) {
+std::string MakeProxySecret(std::string& strError) {
+    unsigned char bytes[kSecretBytes];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         strError = std::string("no random bytes for the proxy's secret: ") + std::strerror(errno);
         return {};
     }
-    return WritePrivateFile(path, secret, strError) ? secret : std::string();
-}
-
-std::string ReadProxySecret(const std::string& path) {
-    const std::optional<std::string> secret = ReadPrivateFile(path, 2 * kSecretBytes);
-    return secret && secret->size() == 2 * kSecretBytes ? *secret : std::string();
-}
-
-std::string LocalProxyCredentials(const std::string& strServer) {
-    const std::string prefix = std::string(kLocalProxyHost) + ":";
-    if (!strServer.starts_with(prefix)) {
-        return {};
-    }
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(strServer.c_str() + prefix.size(), &end, 10);
-    std::string strError;
-    const std::optional<ProxyLockPaths> paths =
-        port > 0 && port <= 0xffff && *end == '\0'
-            ? ProxyLockPathsFor(static_cast<std::uint16_t>(port), strError)
-            : std::nullopt;
-    const std::string secret = paths ? ReadProxySecret(paths->strSecret) : std::string();
-    return secret.empty() ? std::string() : std::string(kProxySecretUser) + ":" + secret;
+    return Hex(bytes, sizeof bytes);
 }

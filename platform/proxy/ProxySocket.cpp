@@ -1,4 +1,4 @@
-#include "platform/proxy/LocalProxy.h"
+#include "platform/proxy/ProxySocket.h"
 
 #include "platform/proxy/ListenerTrust.h"
 #include "platform/proxy/TcpSocketTable.h"
@@ -35,14 +35,16 @@ std::string Where(const curl_sockaddr& address) {
     }
     const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
     ::inet_ntop(AF_INET6, &ipv6.sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(ipv6.sin6_port));
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) of "[" + std::string at -O2.
+    std::string text = "[";
+    return text.append(host).append("]:").append(std::to_string(ntohs(ipv6.sin6_port)));
 }
 
 // Connects fd, which does not block, within kConnectLimitMs. Waits for the handshake with
 // poll rather than a second connect: libcurl still calls connect on the socket (7.88 does
 // so even when told it is connected), and on Linux that call, the first after the
 // handshake, returns 0 for the very connection checked here.
-bool ConnectWithLimit(int fd, const curl_sockaddr& address) {
+bool ConnectNonBlocking(int fd, const curl_sockaddr& address) {
     if (::connect(fd, &address.addr, address.addrlen) != 0 && errno != EINPROGRESS) {
         return false;
     }
@@ -73,13 +75,14 @@ curl_socket_t OpenProxySocket(void*, curlsocktype purpose, curl_sockaddr* pAddre
     if (fd < 0 || purpose != CURLSOCKTYPE_IPCXN || !destination || !destination->IsLoopback()) {
         return fd < 0 ? CURL_SOCKET_BAD : fd;
     }
-    if (!ConnectWithLimit(fd, *pAddress)) {
+    if (!ConnectNonBlocking(fd, *pAddress)) {
         const int error = errno;
         ::close(fd);
         errno = error; // libcurl reports it
         return CURL_SOCKET_BAD;
     }
-    if (!IsTrustedLoopbackPeer(fd, Where(*pAddress), &t_refusal)) {
+    if (std::string why = ReportUntrustedLoopbackPeer(fd, Where(*pAddress)); !why.empty()) {
+        t_refusal = std::move(why);
         ::close(fd);
         return CURL_SOCKET_BAD;
     }

@@ -2,14 +2,12 @@
 
 #include "platform/proxy/ListenerTrust.h"
 #include "platform/proxy/LocalProxy.h"
-#include "platform/proxy/LoopbackListeners.h"
-#include "platform/proxy/PrivateFile.h"
-#include "platform/proxy/ProxyCheck.h"
 #include "platform/proxy/ProxyEnvironment.h"
 #include "platform/proxy/ProxyKeeperSpawn.h"
 #include "platform/proxy/ProxySecret.h"
 #include "platform/proxy/TinyproxyConfigFile.h"
 #include "platform/proxy/TinyproxyUpstream.h"
+#include "platform/proxy/WriteWhole.h"
 
 #include <QCryptographicHash>
 
@@ -17,9 +15,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,14 +25,14 @@ namespace {
 
 // A proxy answers the probe at once; a listener that stays silent this long is not one.
 constexpr auto kProbeLimit = std::chrono::seconds(2);
-// The keeper gives tinyproxy 5 s to listen; a starting copy waits a little longer for its
-// word, and a copy that waits for another's start longer still.
+// The keeper gives tinyproxy 5 s to listen; a copy waits a little longer for its answer.
 constexpr auto kKeeperLimit = std::chrono::seconds(8);
-constexpr auto kStarterLockLimit = std::chrono::seconds(12);
-// A keeper that is ending holds the users' lock while it stops tinyproxy (2 s at most).
-constexpr auto kRegistrationLimit = std::chrono::seconds(10);
-// A SHA-256 in hex.
-constexpr std::size_t kStampBytes = 64;
+// A copy holds the runtime folder's lock only while it connects; an ending keeper holds it
+// while it stops tinyproxy (2 s at most).
+constexpr auto kFolderLockLimit = std::chrono::seconds(10);
+// A keeper may end just as a copy connects, hanging up without an answer: the copy then
+// meets the one that comes next.
+constexpr int kMeetings = 2;
 
 std::mutex g_testMutex;
 std::optional<LocalProxySetup> g_testSetup;
@@ -48,7 +45,7 @@ std::string Where(std::uint16_t port) {
 
 // A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
 // or -1 when nothing accepts there.
-int ConnectWithLimit(std::uint16_t port) {
+int ConnectForProbe(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -83,7 +80,7 @@ bool IsProxyStatusLine(const std::string& head) {
 
 // True when something accepts connections on 127.0.0.1:port, whatever it is.
 bool Accepts(std::uint16_t port) {
-    const int fd = ConnectWithLimit(port);
+    const int fd = ConnectForProbe(port);
     if (fd < 0) {
         return false;
     }
@@ -96,11 +93,11 @@ bool Accepts(std::uint16_t port) {
 // without forwarding anything); a web server answers for itself (200, 404, ...), and other
 // programs answer otherwise or not at all. Another user's listener is asked nothing.
 Probe ProbePort(std::uint16_t port) {
-    const int fd = ConnectWithLimit(port);
+    const int fd = ConnectForProbe(port);
     if (fd < 0) {
         return Probe::NothingListens;
     }
-    if (!IsTrustedLoopbackPeer(fd, Where(port))) {
+    if (!ReportUntrustedLoopbackPeer(fd, Where(port)).empty()) {
         ::close(fd);
         return Probe::Stranger;
     }
@@ -131,24 +128,6 @@ std::string OwnSettingsStamp() {
         hash.addData(QByteArray::fromStdString("\n" + line));
     }
     return hash.result().toHex().toStdString();
-}
-
-// True when a tinyproxy that a keeper of this user started listens on the port.
-bool IsServedByOurKeeper(std::uint16_t port) {
-    for (const pid_t pid : ProcessesListeningOnLoopback(port)) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t end = line.rfind(')');
-        const long parent = end == std::string::npos ? 0 : std::atol(line.c_str() + end + 4);
-        std::error_code error;
-        const std::filesystem::path exe =
-            std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", error);
-        if (!error && exe.filename() == "torvane-proxy-keeper") {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
@@ -193,17 +172,17 @@ std::uint16_t LocalProxyPort() {
     return CurrentLocalProxySetup().port;
 }
 
+std::string LocalProxyAddress(std::uint16_t port) {
+    return std::string(kLocalProxyHost) + ":" + std::to_string(port);
+}
+
+std::string LocalProxyAddress() {
+    return LocalProxyAddress(LocalProxyPort());
+}
+
 ProxyUse::ProxyUse() : m_setup(CurrentLocalProxySetup()) {
-    // Registered before the first look, so that a keeper never ends under a copy that has
-    // found its proxy: while one ends, the registration waits, and then finds the port free.
-    m_paths = ProxyLockPathsFor(m_setup.port, m_strLockError);
-    if (m_paths) {
-        m_registration.emplace(m_paths->strUsers, FileLock::Kind::Shared, kRegistrationLimit);
-        if (!m_registration->Held()) {
-            m_strLockError = m_registration->Error();
-        }
-    }
     std::lock_guard lock(m_mutex);
+    m_socketPath = KeeperSocketPath(m_setup.port, m_strSocketError);
     Serve();
 }
 
@@ -225,19 +204,69 @@ pid_t ProxyUse::ProxyPid() const {
     return m_proxyPid;
 }
 
+std::string ProxyUse::Credentials() const {
+    std::lock_guard lock(m_mutex);
+    return m_secret.empty() ? std::string() : std::string(kProxySecretUser) + ":" + m_secret;
+}
+
 void ProxyUse::Serve() {
+    m_keeper.Reset();
+    m_secret.clear();
     m_proxyPid = -1;
-    // Of copies looking at once, one alone starts a keeper; the others then find its proxy.
-    // Should the lock not come in time, look all the same: a keeper whose tinyproxy finds the
-    // port taken gives way, and the proxy there is used.
-    std::optional<FileLock> starting;
-    if (m_paths) {
-        starting.emplace(m_paths->strStart, FileLock::Kind::Exclusive, kStarterLockLimit);
+    std::string strWhyNoKeeper = m_strSocketError;
+    for (int meeting = 0; m_socketPath && meeting < kMeetings; ++meeting) {
+        KeeperRendezvous rendezvous = MeetKeeper(*m_socketPath, kFolderLockLimit);
+        if (rendezvous.listener.Get() >= 0) {
+            ServeClaimed(rendezvous.listener);
+            return;
+        }
+        if (rendezvous.connection.Get() < 0) {
+            strWhyNoKeeper = rendezvous.strError;
+            break;
+        }
+        const std::optional<KeeperAnswer> answer =
+            ReadKeeperAnswer(rendezvous.connection.Get(), kKeeperLimit);
+        if (answer && answer->bReady) {
+            m_outcome = Outcome::TrustedProxyFound;
+            UseKeeper(std::move(rendezvous.connection), *answer);
+            return;
+        }
+        strWhyNoKeeper = answer ? answer->strReason : "the proxy keeper hung up without an answer";
+        if (answer) {
+            break;
+        }
     }
+    UseWhatListens(strWhyNoKeeper);
+}
+
+void ProxyUse::UseKeeper(Descriptor connection, const KeeperAnswer& answer) {
+    m_keeper = std::move(connection);
+    m_secret = answer.secret;
+    // tinyproxy forwards as the environment of the copy that started it said, for as long as
+    // it runs: a copy whose own environment says otherwise is told so.
+    if (answer.stamp != OwnSettingsStamp()) {
+        Say("the proxy on " + Where(m_setup.port) +
+            " was started by another copy with other proxy settings (http_proxy, https_proxy, "
+            "all_proxy, no_proxy); it forwards as those say until the copies using it have "
+            "all ended");
+    }
+}
+
+// The socket is this copy's to hand to a keeper: one is started when nothing listens on the
+// port; otherwise the claim is given up, and what listens is used or said.
+void ProxyUse::ServeClaimed(const Descriptor& listener) {
+    if (ProbePort(m_setup.port) == Probe::NothingListens) {
+        StartKeeper(listener);
+        return;
+    }
+    ::unlink(m_socketPath->c_str());
+    UseWhatListens({});
+}
+
+void ProxyUse::UseWhatListens(const std::string& strWhyNoKeeper) {
     switch (ProbePort(m_setup.port)) {
     case Probe::Proxy:
         m_outcome = Outcome::TrustedProxyFound;
-        SayWhenSettingsDiffer();
         return;
     case Probe::Stranger: // said by the look at its owner
         m_outcome = Outcome::HeldByStranger;
@@ -248,28 +277,29 @@ void ProxyUse::Serve() {
                                   "will fail until it is stopped");
         return;
     case Probe::NothingListens:
-        StartKeeper();
+        SayCannotStart(strWhyNoKeeper);
         return;
     }
 }
 
-void ProxyUse::StartKeeper() {
-    const auto fail = [&](const std::string& reason) {
-        m_outcome = Outcome::CannotStart;
-        Say("could not start tinyproxy on " + Where(m_setup.port) + " (" + reason +
-            "); downloads will fail");
+void ProxyUse::SayCannotStart(const std::string& strReason) {
+    m_outcome = Outcome::CannotStart;
+    Say("could not start tinyproxy on " + Where(m_setup.port) + " (" + strReason +
+        "); downloads will fail");
+}
+
+void ProxyUse::StartKeeper(const Descriptor& listener) {
+    const auto giveUp = [&](const std::string& strReason) {
+        ::unlink(m_socketPath->c_str());
+        SayCannotStart(strReason);
     };
-    if (!m_registration || !m_registration->Held()) {
-        // A keeper would see no copy and end at once.
-        return fail(m_strLockError);
-    }
-    // No other copy is starting one now: a private configuration left here was left by a
-    // starter that was killed.
+    // No other copy can be starting one for this port now: a private configuration left here
+    // was left by a starter that was killed.
     TinyproxyConfigFile::RemoveLeftovers(m_setup.port);
     std::string strError;
-    const std::string secret = WriteNewProxySecret(m_paths->strSecret, strError);
+    const std::string secret = MakeProxySecret(strError);
     if (secret.empty()) {
-        return fail(strError);
+        return giveUp(strError);
     }
     // Asking for the secret, and forwarding through the proxy this copy's environment names,
     // if any: a private copy of the configuration, which holds passwords, kept only until
@@ -277,18 +307,32 @@ void ProxyUse::StartKeeper() {
     const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(
         m_setup.strConfig, {std::string("BasicAuth ") + kProxySecretUser + " " + secret},
         m_setup.port);
+    int fds[2];
     if (!config.Problem().empty()) {
-        return fail(config.Problem());
+        return giveUp(config.Problem());
     }
-    const KeeperStart start = SpawnProxyKeeper(
-        m_setup.strKeeper,
-        ProxyKeeperArguments{m_setup.port, config.Path(), m_paths->strUsers, config.IsCopy()},
-        kKeeperLimit);
-    if (start.bReady) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return giveUp(std::string("socketpair: ") + std::strerror(errno));
+    }
+    Descriptor connection(fds[0]);
+    {
+        const Descriptor keepersEnd(fds[1]);
+        if (!WriteWhole(connection.Get(), secret + " " + OwnSettingsStamp() + "\n")) {
+            return giveUp("cannot hand the proxy keeper its secret");
+        }
+        const ProxyKeeperArguments arguments{m_setup.port, config.Path(), *m_socketPath,
+                                             config.IsCopy()};
+        strError = SpawnProxyKeeper(m_setup.strKeeper, arguments, listener.Get(), keepersEnd.Get());
+    }
+    if (!strError.empty()) {
+        return giveUp(strError);
+    }
+    const std::optional<KeeperAnswer> answer = ReadKeeperAnswer(connection.Get(), kKeeperLimit);
+    if (answer && answer->bReady) {
         m_outcome = Outcome::Started;
-        m_proxyPid = start.proxyPid;
-        // Nothing to do when it cannot be written: a copy with other settings is not told.
-        WritePrivateFile(m_paths->strSettings, OwnSettingsStamp(), strError);
+        m_proxyPid = answer->proxyPid;
+        m_keeper = std::move(connection);
+        m_secret = secret;
         return;
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.
@@ -296,20 +340,8 @@ void ProxyUse::StartKeeper() {
         m_outcome = Outcome::TrustedProxyFound;
         return;
     }
-    fail(start.strReason);
-}
-
-// tinyproxy forwards as the environment of the copy that started it said, for as long as it
-// runs: a copy whose own environment says otherwise is told so.
-void ProxyUse::SayWhenSettingsDiffer() {
-    const std::optional<std::string> stamp =
-        m_paths ? ReadPrivateFile(m_paths->strSettings, kStampBytes) : std::nullopt;
-    if (stamp && *stamp != OwnSettingsStamp() && IsServedByOurKeeper(m_setup.port)) {
-        Say("the proxy on " + Where(m_setup.port) +
-            " was started by another copy with other proxy settings (http_proxy, https_proxy, "
-            "all_proxy, no_proxy); it forwards as those say until the copies using it have "
-            "all ended");
-    }
+    SayCannotStart(answer ? answer->strReason
+                          : "the proxy keeper did not say whether tinyproxy came up");
 }
 
 void ProxyUse::Say(const std::string& text) {
@@ -318,15 +350,4 @@ void ProxyUse::Say(const std::string& text) {
         std::fprintf(stderr, "torvane: %s\n", text.c_str());
         m_strLastSaid = text;
     }
-}
-
-void KeepLocalProxyServed() {
-    // Never destroyed: download threads may ask it until the process has gone, and the
-    // kernel drops its registration then.
-    static ProxyUse* const proxyUse = new ProxyUse;
-    SetProxyCheck([strServer = Where(LocalProxyPort())](const std::string& strNamed) {
-        if (strNamed == strServer) {
-            proxyUse->EnsureServed();
-        }
-    });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A copy's use of the local proxy: it registers the copy with the keeper, probes the port and
+// A copy's use of the local proxy: it meets the keeper on its socket, or probes the port and
 // starts the proxy, or starts it again, when nothing serves there. KeepLocalProxyServed
 // (LocalProxy.h) holds one for the life of the process.
 // So an HTTP proxy serves 127.0.0.1:8888 while any copy of the program runs, for the build
@@ -9,12 +9,13 @@
 // the configuration installed with the program, forwarding through the proxy the starting
 // copy's environment names (TinyproxyConfigFile.h). It belongs to no one copy: a small keeper
 // process of its own (torvane-proxy-keeper, ProxyKeeper.h) holds it, every running copy
-// registers with that keeper (ProxyLockFiles.h), and the keeper ends tinyproxy and itself
-// within a second of the last copy's end, however that copy ended. Before each download
+// holds a connection to that keeper (KeeperSocket.h), and the keeper ends tinyproxy and
+// itself within a second of the last copy's end, however that copy ended. Before each download
 // the copy checks that something still answers there and brings the proxy back when it is
 // gone. Never fatal: what cannot be done is said on standard error, once, and downloads
 // then fail with the program's usual error message.
-#include "platform/proxy/ProxyLockFiles.h"
+#include "platform/core/Descriptor.h"
+#include "platform/proxy/KeeperSocket.h"
 
 #include <cstdint>
 #include <mutex>
@@ -40,8 +41,9 @@ class ProxyUse {
         CannotStart,       // nothing listens there, and tinyproxy could not be brought up
     };
 
-    // Registers this process as a user of the proxy for the object's life, looks at the
-    // port and brings the proxy up when nothing listens there. Any thread.
+    // Meets the keeper of the program's proxy and stays connected to it for the object's
+    // life; without one, looks at the port and brings the proxy up when nothing listens
+    // there. Any thread.
     ProxyUse();
     ProxyUse(const ProxyUse&) = delete;
     ProxyUse& operator=(const ProxyUse&) = delete;
@@ -53,23 +55,36 @@ class ProxyUse {
     Outcome GetOutcome() const;
     // The tinyproxy of the keeper this object last started; -1 unless the outcome is Started.
     pid_t ProxyPid() const;
+    // The port on 127.0.0.1 it serves.
+    std::uint16_t Port() const { return m_setup.port; }
+    // "torvane:<secret>" that the program's own proxy asks for; empty for a proxy not ours.
+    std::string Credentials() const;
 
   private:
     void Serve();
-    void StartKeeper();
-    void SayWhenSettingsDiffer();
+    void UseKeeper(Descriptor connection, const KeeperAnswer& answer);
+    void ServeClaimed(const Descriptor& listener);
+    void UseWhatListens(const std::string& strWhyNoKeeper);
+    void StartKeeper(const Descriptor& listener);
+    void SayCannotStart(const std::string& strReason);
     void Say(const std::string& text);
 
     const LocalProxySetup m_setup;
-    std::string m_strLockError;
-    std::optional<ProxyLockPaths> m_paths;
-    std::optional<FileLock> m_registration; // held for the object's life
 
     mutable std::mutex m_mutex; // one look at the port at a time; guards the members below
+    std::optional<std::string> m_socketPath;
+    std::string m_strSocketError; // why there is no socket path
+    Descriptor m_keeper;          // the connection to the keeper serving the port, if any
+    std::string m_secret;         // what that keeper's tinyproxy asks for
     Outcome m_outcome = Outcome::CannotStart;
     pid_t m_proxyPid = -1;
     std::string m_strLastSaid;
 };
+
+// Installs the proxy policy (InstallProxyPolicy in LocalProxy.h) with pProxyUse as the
+// program's own proxy, as KeepLocalProxyServed does; null for none. pProxyUse must outlive
+// the requests made meanwhile.
+void InstallProxyPolicyFor(ProxyUse* pProxyUse);
 
 // The program's own setup: port 8888, the installed configuration and keeper, unless a test
 // moved them (SetLocalProxyForTests).
@@ -88,5 +103,6 @@ std::uint16_t LocalProxyPort();
 
 // Lets tests use another port on 127.0.0.1, a configuration naming that port and the keeper
 // of the build tree, instead of 8888 and the installed files; applies to ProxyUse objects made
-// afterwards. Port 0 goes back to the program's own.
+// afterwards and to the address requests are sent to (LocalProxyAddress). Port 0 goes back
+// to the program's own.
 void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper);

@@ -3,6 +3,7 @@
 #include "platform/proxy/ProxyEnvironment.h"
 #include "platform/proxy/ProxyRuntimeDir.h"
 #include "platform/proxy/TinyproxyUpstream.h"
+#include "platform/proxy/WriteWhole.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,21 +48,6 @@ bool ReadWhole(const std::string& path, std::string& text) {
     ::close(fd);
     errno = readErrno;
     return n == 0;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string Failed(const std::string& what) {
@@ -119,11 +105,9 @@ void TinyproxyConfigFile::RemoveLeftovers(std::uint16_t port) {
             return;
         }
         const std::string name = entry->d_name;
-        struct stat info {};
         const std::string dir = *runtimeDir + "/" + name;
         if (name.starts_with(prefix) && name.size() == prefix.size() + sizeof kRandomPart - 1 &&
-            ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-            info.st_uid == ::getuid()) {
+            WhyFolderUnfit(dir, ::getuid()).empty()) {
             RemoveCopyFolder(dir);
         }
     }
@@ -155,7 +139,7 @@ void TinyproxyConfigFile::WritePrivateCopy(const std::string& strBaseConfig,
         return;
     }
     // The mode asked for at creation loses what the umask takes away; tinyproxy must read it.
-    const bool bWritten = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text);
+    const bool bWritten = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteWhole(fd, text);
     const int writeErrno = errno;
     if (::close(fd) != 0 || !bWritten) {
         if (!bWritten) {

@@ -21,7 +21,8 @@ class TinyproxyConfigFile {
     static TinyproxyConfigFile WithLines(const std::string& strBaseConfig,
                                          const std::vector<std::string>& lines, std::uint16_t port);
     // Removes the copies for the proxy on port that a starter killed before it could remove
-    // them left behind. Only while no copy for that port can be in use (its start lock held).
+    // them left behind. Only while no copy for that port can be in use (the keeper's socket
+    // claimed by the caller).
     static void RemoveLeftovers(std::uint16_t port);
 
     TinyproxyConfigFile(TinyproxyConfigFile&& other) noexcept;

@@ -51,7 +51,8 @@ TEST_P(LargeFiles, ArriveWhole) {
     // One per connection at first; a connection done early takes over half of a slower one's.
     ASSERT_GE(ranges.size(), c.nThreads);
     EXPECT_EQ(ranges.front().rfind("bytes=0-", 0), 0u) << ranges.front();
-    const std::string lastRange = "-" + std::to_string(c.nSize - 1);
+    // Appended: GCC 12 warns wrongly (-Wrestrict) of "-" + std::string at -O2.
+    const std::string lastRange = std::string("-").append(std::to_string(c.nSize - 1));
     EXPECT_NE(std::find_if(ranges.begin(), ranges.end(),
                            [&](const std::string& range) {
                                return range.size() > lastRange.size() &&
@@ -79,11 +80,16 @@ TEST_F(LargeFileTest, ShowsTheShareWrittenMidWayAndTheWholeAtTheEnd) {
     TestHost host(server.Url(), Folder(), 1);
     ASSERT_TRUE(Start(host));
 
-    const bool bHeld = server.WaitUntilHeld(kLargeCaseLimit);
+    // A download that ends, as one that fails at once does, never reaches the hold point.
+    const auto ended = [&] { return !host.EnableCalls().empty(); };
+    const bool bHeld =
+        WaitUntil([&] { return server.WaitUntilHeld(std::chrono::milliseconds(0)) || ended(); },
+                  kLargeCaseLimit, std::chrono::milliseconds(20));
     // The share written stops just short of the half: the last chunk short of a whole one
     // waits in memory for more bytes.
-    const bool bMidWay = bHeld && WaitUntil([&] { return host.Progress() == "下载进度: 49%"; },
-                                            std::chrono::seconds(10));
+    const bool bMidWay =
+        bHeld && !ended() &&
+        WaitUntil([&] { return host.Progress() == "下载进度: 49%"; }, std::chrono::seconds(10));
     const std::string midWay = host.Progress();
     server.Release();
     const DownloadOutcome outcome = DownloadAll(host);

@@ -3,6 +3,8 @@
 // number of connections, no request reaches it, nothing of it is saved, one line on
 // standard error names its owner, and the download ends with the error message.
 #include "engine/HttpRequestSetup.h"
+#include "platform/core/ProxyHooks.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
@@ -31,7 +33,18 @@ class ScopedProxyServer {
     std::wstring m_saved;
 };
 
-class StrangerProxyTest : public DownloadFixture, public ::testing::WithParamInterface<UINT> {};
+// The program installs the proxy's policy at start-up; the engine's tests install it here.
+class StrangerProxyTest : public DownloadFixture, public ::testing::WithParamInterface<UINT> {
+  protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        InstallProxyPolicy();
+    }
+    void TearDown() override {
+        SetProxyHooks({});
+        DownloadFixture::TearDown();
+    }
+};
 
 TEST_P(StrangerProxyTest, GetsNothingAndGivesNothing) {
     StrangerListener stranger("127.0.0.1", StrangerListener::kStranger, kForged);
@@ -43,7 +56,7 @@ TEST_P(StrangerProxyTest, GetsNothingAndGivesNothing) {
         Download("http://origin.invalid/file.bin?token=t0ken", Folder(), GetParam());
     const std::string said = ::testing::internal::GetCapturedStderr();
 
-    ExpectOneErrorMessage(outcome);
+    ASSERT_NO_FATAL_FAILURE(ExpectOneErrorMessage(outcome));
     // The box says whose the port is, as the line on standard error does.
     EXPECT_NE(outcome.messages.front().informativeText.find(address + " is held by uid 54321"),
               std::string::npos)

@@ -31,7 +31,6 @@ class PartFileTest : public ::testing::TestWithParam<bool> {
     }
     bool IsNamed() const { return GetParam(); }
 
-  private:
     QTemporaryDir m_dir;
 };
 
@@ -102,6 +101,21 @@ TEST_P(PartFileTest, FailedCloseAtPublishKeepsTheOldTarget) {
 
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "old");
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("file.bin")});
+}
+
+// Where the file system cannot reserve room, the free space is all that tells a disk too
+// small before the download starts: the file would otherwise be made, sparse, and fail late.
+TEST_P(PartFileTest, NoRoomIsFoundWhereNothingCanBeReserved) {
+    const std::uint64_t nTooMany = FreeBytesIn(CString(m_dir.path())) + (std::uint64_t{1} << 30);
+    SetNextReservationErrorForTests(EOPNOTSUPP);
+    try {
+        PartFile partFile(Target(), nTooMany);
+        FAIL() << "a part file was made larger than the free space";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.OsError(), ENOSPC);
+    }
+    SetNextReservationErrorForTests(0);
+    EXPECT_EQ(Entries(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PartFileTest, ::testing::Values(false, true),

@@ -2,8 +2,10 @@
 // request object set to use a proxy there connects only when the listener is this user's,
 // root's or a system account's. Another user's listener (a child that drops to another uid)
 // gets no byte of the request, wherever it listens, and one line on standard error names it.
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/WinHttpRequest.h"
 #include "platform/proxy/ListenerTrust.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/support/StrangerListener.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,15 @@ struct HolderCase {
 
 class ProxyHolders : public ::testing::TestWithParam<HolderCase> {
   protected:
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
-    void TearDown() override { CoUninitialize(); }
+    // The program installs the proxy's policy at start-up.
+    void SetUp() override {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        InstallProxyPolicy();
+    }
+    void TearDown() override {
+        SetProxyHooks({});
+        CoUninitialize();
+    }
 };
 
 TEST_P(ProxyHolders, AreUsedOnlyWhenTrusted) {

@@ -1,13 +1,16 @@
-// The keeper executable itself, driven as a starting copy drives it: its report descriptor
-// is a pipe of the test's, the users' lock a file the test holds. It reports a tinyproxy
-// that could not listen as a failure, lives on when its starter has gone before the report,
-// ends soon after its tinyproxy dies, and removes a configuration copy once tinyproxy has
-// read it. Each case uses a free port of its own.
+// The keeper executable itself, driven as a starting copy drives it: its socket is claimed in
+// a folder of the test's, and its starter's connection is one end of a pair the test holds.
+// It reports a tinyproxy that could not listen as a failure, serves the copies that remain
+// when its starter has gone before the answer, ends soon after its tinyproxy dies or its last
+// copy hangs up, leaving no socket behind, answers no other user, and removes a
+// configuration copy once tinyproxy has read it. Each case uses a free port of its own.
 #include "platform/proxy/ProxyKeeper.h"
 #include "platform/core/Descriptor.h"
-#include "platform/proxy/LoopbackListeners.h"
-#include "platform/proxy/ProxyLockFiles.h"
+#include "platform/proxy/KeeperSocket.h"
+#include "platform/proxy/WriteWhole.h"
+#include "tests/support/ListeningProcesses.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ProcessParent.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
@@ -17,11 +20,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <optional>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,30 +31,58 @@ extern char** environ;
 
 namespace {
 
-constexpr auto kReportLimit = std::chrono::seconds(10);
-// The keeper learns of its tinyproxy's end at once (SIGCHLD), and of its users' end within a
-// quarter of a second.
+constexpr auto kAnswerLimit = std::chrono::seconds(10);
+// The keeper learns of its tinyproxy's end (SIGCHLD) and of its last copy's hang-up at once,
+// and ends within a second.
 constexpr auto kEndLimit = std::chrono::milliseconds(1500);
-// Once its users have gone it stops tinyproxy too, which may take longer under a sanitizer.
+// Once its copies have gone it stops tinyproxy too, which may take longer under a sanitizer.
 constexpr auto kStopLimit = std::chrono::seconds(5);
-constexpr int kReportFd = 3;
+constexpr char kSecret[] = "0123456789abcdef0123456789abcdef";
+constexpr char kStamp[] = "stamp";
+constexpr uid_t kOtherUser = 54321;
 
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return WaitUntil([pid] { return LiveParentOf(pid) < 0; }, limit, std::chrono::milliseconds(10));
+}
+
+// A descriptor above the numbers the keeper gets its own as, so that moving it there copies it.
+int AboveKeeperNumbers(int fd) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kKeeperStarterFd + 1);
+    ::close(fd);
+    return moved;
+}
+
+// Connects to path as user uid from a child process; 0 when the keeper answered it, 1 when it
+// hung up without an answer, 2 when the child could not connect.
+int MeetAs(uid_t uid, const std::string& path) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!BecomeUserTiedToParent(uid, parent)) {
+            ::_exit(2);
+        }
+        const Descriptor connection(ConnectToKeeper(path));
+        if (connection.Get() < 0) {
+            ::_exit(2);
+        }
+        ::_exit(ReadKeeperAnswer(connection.Get(), kAnswerLimit) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ProxyKeeperTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_usersLock = Path("users");
-        m_users.emplace(m_usersLock, FileLock::Kind::Shared, std::chrono::seconds(1));
-        ASSERT_TRUE(m_users->Held()) << m_users->Error();
+        m_socket = Path("keeper.sock");
     }
     void TearDown() override {
-        m_users.reset(); // the keeper then ends, and takes its tinyproxy along
+        m_starter.Reset(); // the keeper then ends, and takes its tinyproxy along
+        m_copy.Reset();
         if (m_keeper > 0) {
-            EXPECT_TRUE(EndsWithin(m_keeper, kStopLimit)) << "the keeper outlived its users";
+            EXPECT_TRUE(EndsWithin(m_keeper, kStopLimit)) << "the keeper outlived its copies";
         }
     }
 
@@ -65,20 +94,26 @@ class ProxyKeeperTest : public ::testing::Test {
         return path;
     }
 
-    // Starts the keeper, whose first process forks it off and is reaped here; the read end
-    // of its report pipe, for the caller to close.
-    int Start(std::uint16_t port, const std::string& config, bool bRemoveConfig = false) {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const Descriptor writeEnd(fds[1]);
+    // Claims the socket and starts the keeper on it, whose first process forks it off and is
+    // reaped here; the test keeps the starter's end of its connection.
+    void Start(std::uint16_t port, const std::string& config, bool bRemoveConfig = false) {
+        KeeperRendezvous claim = MeetKeeper(m_socket, std::chrono::seconds(1));
+        ASSERT_GE(claim.listener.Get(), 0) << claim.strError;
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        m_starter.Reset(pair[0]);
+        const Descriptor listener(AboveKeeperNumbers(claim.listener.Release()));
+        const Descriptor keepersEnd(AboveKeeperNumbers(pair[1]));
+        ASSERT_TRUE(WriteWhole(m_starter.Get(), std::string(kSecret) + " " + kStamp + "\n"));
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), kReportFd);
+        ::posix_spawn_file_actions_adddup2(&actions, listener.Get(), kKeeperListenerFd);
+        ::posix_spawn_file_actions_adddup2(&actions, keepersEnd.Get(), kKeeperStarterFd);
         const std::string strPort = std::to_string(port);
         const char* const argv[] = {TORVANE_PROXY_KEEPER,
                                     strPort.c_str(),
                                     config.c_str(),
-                                    m_usersLock.c_str(),
+                                    m_socket.c_str(),
                                     bRemoveConfig ? kRemoveConfigArgument : nullptr,
                                     nullptr};
         pid_t pid = -1;
@@ -88,31 +123,21 @@ class ProxyKeeperTest : public ::testing::Test {
         ::posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return fds[0];
     }
 
-    // The keeper's report line, and the keeper as its tinyproxy's parent when it is ready.
-    std::string Report(const Descriptor& readEnd) {
-        std::string text;
-        char buffer[512];
-        pollfd entry{readEnd.Get(), POLLIN, 0};
-        while (text.find('\n') == std::string::npos &&
-               ::poll(&entry, 1, static_cast<int>(kReportLimit.count() * 1000)) > 0) {
-            const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
+    // The keeper's answer on connection, and the keeper as its tinyproxy's parent when ready.
+    std::optional<KeeperAnswer> Answer(const Descriptor& connection) {
+        std::optional<KeeperAnswer> answer = ReadKeeperAnswer(connection.Get(), kAnswerLimit);
+        if (answer && answer->bReady) {
+            m_keeper = LiveParentOf(answer->proxyPid);
         }
-        if (text.starts_with(kKeeperReady)) {
-            m_keeper = LiveParentOf(static_cast<pid_t>(std::atoi(text.c_str() + 6)));
-        }
-        return text;
+        return answer;
     }
 
     QTemporaryDir m_dir;
-    std::string m_usersLock;
-    std::optional<FileLock> m_users;
+    std::string m_socket;
+    Descriptor m_starter;
+    Descriptor m_copy; // another copy's connection, made through the socket
     pid_t m_keeper = -1;
 };
 
@@ -121,38 +146,68 @@ class ProxyKeeperTest : public ::testing::Test {
 TEST_F(ProxyKeeperTest, ReportsAFailureWhenAnotherProgramHoldsThePort) {
     std::uint16_t port = 0;
     const Descriptor held(ListenOnLoopback(port));
-    const Descriptor report(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
-    const std::string line = Report(report);
-    EXPECT_TRUE(line.starts_with(kKeeperFailed)) << line;
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
+    const std::optional<KeeperAnswer> answer = Answer(m_starter);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->bReady);
+    EXPECT_NE(answer->strReason, "");
 }
 
 TEST_F(ProxyKeeperTest, EndsSoonAfterItsProxyDies) {
     const std::uint16_t port = FreeLoopbackPort();
-    const Descriptor report(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
-    const std::string line = Report(report);
-    ASSERT_TRUE(line.starts_with(kKeeperReady)) << line;
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
+    const std::optional<KeeperAnswer> answer = Answer(m_starter);
+    ASSERT_TRUE(answer && answer->bReady);
     ASSERT_GT(m_keeper, 1);
-    ASSERT_EQ(::kill(static_cast<pid_t>(std::atoi(line.c_str() + 6)), SIGKILL), 0);
+    ASSERT_EQ(::kill(answer->proxyPid, SIGKILL), 0);
     EXPECT_TRUE(EndsWithin(m_keeper, kEndLimit)) << "the keeper ran on without its proxy";
 }
 
-// The copy that started it has gone before the keeper could report: the keeper's write
-// fails, and it keeps its proxy for the copies still running.
-TEST_F(ProxyKeeperTest, LivesOnWhenItsStarterHasGone) {
+// Every copy is answered alike; once the last has hung up the keeper ends within a second,
+// and its socket is gone with it.
+TEST_F(ProxyKeeperTest, EndsWithinASecondOfItsLastCopyAndLeavesNoSocket) {
     const std::uint16_t port = FreeLoopbackPort();
-    ::close(Start(port, WriteConfig(Path("tinyproxy.conf"), port))); // no one reads the report
-    std::vector<pid_t> proxies;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            proxies = ProcessesListeningOnLoopback(port);
-            return !proxies.empty();
-        },
-        kReportLimit, std::chrono::milliseconds(10)));
-    m_keeper = LiveParentOf(proxies.front());
-    // The report is written right after tinyproxy listens: give a keeper that would die of
-    // it time to do so.
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
+    ASSERT_TRUE(Answer(m_starter));
+    m_copy.Reset(ConnectToKeeper(m_socket));
+    const std::optional<KeeperAnswer> answer = Answer(m_copy);
+    ASSERT_TRUE(answer && answer->bReady);
+    EXPECT_EQ(answer->port, port);
+    EXPECT_EQ(answer->secret, kSecret);
+    EXPECT_EQ(answer->stamp, kStamp);
+    m_starter.Reset();
+    EXPECT_FALSE(EndsWithin(m_keeper, std::chrono::milliseconds(300)))
+        << "the keeper ended under a copy";
+    m_copy.Reset();
+    EXPECT_TRUE(EndsWithin(m_keeper, kEndLimit)) << "the keeper outlived its last copy";
+    EXPECT_NE(::access(m_socket.c_str(), F_OK), 0) << "the keeper left its socket behind";
+}
+
+// The copy that started it has gone before the keeper could answer: the keeper's write
+// fails, and it keeps its proxy for the copies still there.
+TEST_F(ProxyKeeperTest, ServesTheCopiesLeftWhenItsStarterHasGone) {
+    const std::uint16_t port = FreeLoopbackPort();
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
+    m_copy.Reset(ConnectToKeeper(m_socket));
+    m_starter.Reset(); // no one reads its answer
+    const std::optional<KeeperAnswer> answer = Answer(m_copy);
+    ASSERT_TRUE(answer && answer->bReady);
+    // The answer to the starter is written right after tinyproxy listens: give a keeper that
+    // would die of it time to do so.
     EXPECT_FALSE(EndsWithin(m_keeper, std::chrono::milliseconds(500)));
-    EXPECT_EQ(ProcessesListeningOnLoopback(port), proxies);
+    EXPECT_EQ(ProcessesListeningOnLoopback(port), std::vector<pid_t>{answer->proxyPid});
+}
+
+// The socket lets in whoever may enter its folder; the keeper still answers this user alone,
+// as OpenSSH's multiplexing master checks its peer.
+TEST_F(ProxyKeeperTest, AnswersNoOtherUser) {
+    const std::uint16_t port = FreeLoopbackPort();
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
+    ASSERT_TRUE(Answer(m_starter));
+    ASSERT_EQ(::chmod(m_dir.path().toStdString().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(m_socket.c_str(), 0777), 0);
+    EXPECT_EQ(MeetAs(kOtherUser, m_socket), 1);
+    EXPECT_EQ(MeetAs(::getuid(), m_socket), 0);
 }
 
 // The copy of the configuration holds secrets: it is gone, with its folder, once tinyproxy
@@ -162,9 +217,9 @@ TEST_F(ProxyKeeperTest, RemovesTheConfigurationCopyOnceTheProxyListens) {
     const std::string folder = Path("copy");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string config = WriteConfig(folder + "/tinyproxy.conf", port);
-    const Descriptor report(Start(port, config, true));
-    const std::string line = Report(report);
-    ASSERT_TRUE(line.starts_with(kKeeperReady)) << line;
+    ASSERT_NO_FATAL_FAILURE(Start(port, config, true));
+    const std::optional<KeeperAnswer> answer = Answer(m_starter);
+    ASSERT_TRUE(answer && answer->bReady);
     EXPECT_NE(::access(config.c_str(), F_OK), 0);
     EXPECT_NE(::access(folder.c_str(), F_OK), 0);
 }

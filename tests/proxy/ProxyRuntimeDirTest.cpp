@@ -1,10 +1,8 @@
-// Where the copies of the program keep their proxy's lock files, secret and configuration:
+// Where the copies of the program keep their keeper's socket and the proxy's configuration:
 // the runtime folder only when it is the user's own, private and no link, else a private
-// folder in /tmp, else one in the user's cache when another user has taken the /tmp name;
-// and a lock file that another user owns is never used. The tests run as root and play
-// another user by giving folders and files to uid 54321.
+// folder in /tmp, else one in the user's cache when another user has taken the /tmp name.
+// The tests run as root and play another user by giving folders and files to uid 54321.
 #include "platform/proxy/ProxyRuntimeDir.h"
-#include "platform/proxy/ProxyLockFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <QTemporaryDir>
@@ -137,22 +135,5 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"TmpNameTakenByAnotherUser", Runtime::Unset, kSelf, true, false, Chosen::Cache},
         FolderCase{"EverythingTaken", Runtime::Foreign, kStranger, true, true, Chosen::None}),
     [](const ::testing::TestParamInfo<FolderCase>& param) { return param.param.name; });
-
-// A lock file of another user's in the folder (left by root's copy after su without "-",
-// say) is not used: that user could hold it for ever.
-TEST(ProxyLockFileTest, IsNeverAnotherUsersFile) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string path = dir.filePath("torvane-proxy-8888.users").toStdString();
-    WriteFileBytes(path, "");
-    ASSERT_EQ(::chown(path.c_str(), kStranger, kStranger), 0);
-    const FileLock lock(path, FileLock::Kind::Shared, std::chrono::milliseconds(100));
-    EXPECT_FALSE(lock.Held());
-    EXPECT_EQ(lock.Error(), path + " is not a file of this user");
-
-    ASSERT_EQ(::chown(path.c_str(), ::getuid(), ::getgid()), 0);
-    const FileLock own(path, FileLock::Kind::Shared, std::chrono::milliseconds(100));
-    EXPECT_TRUE(own.Held()) << own.Error();
-}
 
 } // namespace

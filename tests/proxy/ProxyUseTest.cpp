@@ -4,12 +4,11 @@
 // is; anything else there, or a tinyproxy that cannot start, is said on standard error and
 // is not fatal. Each case uses a free port of its own, never 8888.
 #include "platform/proxy/ProxyUse.h"
-#include "platform/proxy/LoopbackListeners.h"
-#include "platform/proxy/ProxyLockFiles.h"
-#include "platform/proxy/ProxySecret.h"
+#include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/TcpSocketTable.h"
 #include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/DyingChild.h"
+#include "tests/support/ListeningProcesses.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/LoopbackSocket.h"
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -42,6 +42,9 @@ namespace {
 
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
 constexpr auto kStartLimit = std::chrono::seconds(15);
+// The keeper ends within a second of its last copy's end; stopping tinyproxy may take longer
+// under a sanitizer.
+constexpr auto kLastCopyLimit = std::chrono::seconds(3);
 
 // The local ends of every listening TCP socket on port, IPv4 and IPv6.
 std::vector<TcpEndpoint> Listeners(std::uint16_t port) {
@@ -52,6 +55,12 @@ std::vector<TcpEndpoint> Listeners(std::uint16_t port) {
         }
     }
     return listeners;
+}
+
+// What a folder holds, hidden entries and sockets included.
+std::string EntriesIn(const QString& dir) {
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    return QDir(dir).entryList(all).join(", ").toStdString();
 }
 
 std::string Where(std::uint16_t port) {
@@ -122,11 +131,30 @@ TEST_F(ProxyUseTest, StartsAProxyOnLoopbackOnlyWhenNothingListens) {
         // Bound to 127.0.0.1 alone: no other IPv4 address, no IPv6 one.
         EXPECT_EQ(Listeners(m_port), std::vector<TcpEndpoint>{TcpEndpoint::Loopback4(m_port)});
         const std::string answer =
-            GetThroughProxy(m_port, server.Url("/file.bin"), LocalProxyCredentials(Where(m_port)));
+            GetThroughProxy(m_port, server.Url("/file.bin"), proxyUse.Credentials());
         EXPECT_EQ(answer.substr(0, 12).substr(9), "200") << answer.substr(0, 200);
         EXPECT_TRUE(answer.ends_with(content)) << answer.substr(0, 200);
     }
     EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit)) << "the proxy outlived its user";
+}
+
+// Two copies share one keeper, met on its socket; within a second of the last one's end it
+// has gone with its proxy, and the runtime folder is as it was before.
+TEST_F(ProxyUseTest, CopiesShareOneKeeperThatLeavesNothingBehind) {
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtimeDir.path().toStdString());
+    {
+        const ProxyUse first;
+        ASSERT_EQ(first.GetOutcome(), ProxyUse::Outcome::Started);
+        const ProxyUse second;
+        EXPECT_EQ(second.GetOutcome(), ProxyUse::Outcome::TrustedProxyFound);
+        EXPECT_EQ(second.Credentials(), first.Credentials());
+        EXPECT_NE(first.Credentials(), "");
+    }
+    EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kLastCopyLimit)) << "the proxy outlived its users";
+    EXPECT_TRUE(WaitUntil([&] { return EntriesIn(runtimeDir.path()).empty(); }, kLastCopyLimit))
+        << EntriesIn(runtimeDir.path());
 }
 
 TEST_F(ProxyUseTest, UsesAProxyThatAlreadyAnswers) {
@@ -276,11 +304,8 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
     const ScopedEnv proxyVariable("http_proxy",
                                   "http://alice:" + std::string(kPassword) + "@127.0.0.1:9");
     std::string strError;
-    const std::optional<ProxyLockPaths> paths = ProxyLockPathsFor(m_port, strError);
-    ASSERT_TRUE(paths) << strError;
-    std::optional<FileLock> remainingCopy;
-    remainingCopy.emplace(paths->strUsers, FileLock::Kind::Shared, std::chrono::seconds(1));
-    ASSERT_TRUE(remainingCopy->Held()) << remainingCopy->Error();
+    const std::optional<std::string> socketPath = KeeperSocketPath(m_port, strError);
+    ASSERT_TRUE(socketPath) << strError;
 
     const pid_t starter =
         SpawnQuietly({TORVANE_DYING_PROXY_USER, "killed", std::to_string(m_port),
@@ -288,13 +313,16 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
     ASSERT_GT(starter, 0);
     const bool bKeeperWaits = WaitUntil(
         [&] { return ::access((Dir() + "/keeper-waits").c_str(), F_OK) == 0; }, kStartLimit);
-    // The copy has written the configuration, password included, and waits for its keeper.
+    // The copy has written the configuration, password included, and waits for its keeper,
+    // whose socket another copy meets meanwhile.
     const std::string heldBeforeKill = FilesHolding(runtime, kPassword);
+    Descriptor remainingCopy(ConnectToKeeper(*socketPath));
     ::kill(starter, SIGKILL);
     int status = 0;
     ::waitpid(starter, &status, 0);
     WriteFileBytes(Dir() + "/gate", "");
     ASSERT_TRUE(bKeeperWaits) << "the copy did not start its keeper";
+    ASSERT_GE(remainingCopy.Get(), 0) << "the copy's keeper socket is not there";
     EXPECT_NE(heldBeforeKill, "");
 
     std::vector<pid_t> proxies;
@@ -315,7 +343,7 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
     EXPECT_TRUE(WaitUntil([&] { return FilesHolding(runtime, kPassword).empty(); }, kPortFreeLimit))
         << FilesHolding(runtime, kPassword);
 
-    remainingCopy.reset(); // the keeper then ends, and takes its tinyproxy along
+    remainingCopy.Reset(); // the keeper then ends, and takes its tinyproxy along
     EXPECT_TRUE(LoopbackPortFreedWithin(m_port, kPortFreeLimit));
 }
 

@@ -103,13 +103,13 @@ TEST_F(TinyproxyConfigFileTest, SaysWhenTheInstalledOneCannotBeRead) {
 TEST_F(TinyproxyConfigFileTest, LeftoversOfThePortAreRemoved) {
     const QDir runtime(m_runtimeDir.path());
     for (const char* name : {"torvane-proxy-8888-a1B2c3", "torvane-proxy-9999-a1B2c3"}) {
-        ASSERT_TRUE(runtime.mkdir(name));
+        ASSERT_EQ(::mkdir(runtime.filePath(name).toStdString().c_str(), 0700), 0); // as mkdtemp
         WriteFileBytes(runtime.filePath(name).toStdString() + "/tinyproxy.conf", "BasicAuth x y");
     }
-    WriteFileBytes(runtime.filePath("torvane-proxy-8888.users").toStdString(), "");
+    WriteFileBytes(runtime.filePath("torvane-proxy-8888.sock").toStdString(), "");
     TinyproxyConfigFile::RemoveLeftovers(kPort);
     EXPECT_EQ(RuntimeEntries(),
-              QStringList({"torvane-proxy-8888.users", "torvane-proxy-9999-a1B2c3"}));
+              QStringList({"torvane-proxy-8888.sock", "torvane-proxy-9999-a1B2c3"}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// A test binary that dies with its proxy running, whether killed, aborted or exited
-// without destructors, leaves no proxy behind: its port is free again. Two proxies of one
-// binary are each its own.
+// A test binary that dies with its proxy or another user's listener running, whether killed,
+// aborted or exited without destructors, leaves neither behind: its port is free again. Two
+// proxies of one binary are each its own.
 #include "tests/support/LocalProxy.h"
 #include "tests/support/DyingChild.h"
 #include "tests/support/LoopbackSocket.h"
@@ -16,24 +16,38 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr auto kPortFreeLimit = std::chrono::seconds(5);
 constexpr auto kProxyStartLimit = std::chrono::seconds(15);
 
-class ProxyOfADeadTest : public ::testing::TestWithParam<Death> {};
+// What the dying binary runs: the test proxy, or another user's listener (which a change of
+// user could have cut loose from it).
+enum class Kind { Proxy, Stranger };
 
-TEST_P(ProxyOfADeadTest, DiesWithItAndFreesThePort) {
+std::string CaseName(const std::tuple<Kind, Death>& param) {
+    const char* const deaths[] = {"Killed", "Aborted", "ExitedWithoutCleanUp"};
+    return std::string(std::get<Kind>(param) == Kind::Stranger ? "Stranger" : "Proxy") +
+           deaths[static_cast<int>(std::get<Death>(param))];
+}
+
+class ListenerOfADeadTest : public ::testing::TestWithParam<std::tuple<Kind, Death>> {};
+
+TEST_P(ListenerOfADeadTest, DiesWithItAndFreesThePort) {
+    const auto [kind, death] = GetParam();
+    const std::vector<std::string> arguments =
+        kind == Kind::Stranger ? std::vector<std::string>{"stranger"} : std::vector<std::string>{};
     const StartedInChild started =
-        StartInDyingChild(TORVANE_DYING_PROXY_OWNER, {}, GetParam(), kProxyStartLimit);
-    ASSERT_GT(started.pid, 0) << "the child could not start its proxy";
+        StartInDyingChild(TORVANE_DYING_PROXY_OWNER, arguments, death, kProxyStartLimit);
+    ASSERT_GT(started.pid, 0) << "the child could not start its listener";
 
     const bool bFreed = LoopbackPortFreedWithin(started.port, kPortFreeLimit);
     if (!bFreed) {
         ::kill(started.pid, SIGKILL); // our own leftover: do not leave it to the next test
     }
-    EXPECT_TRUE(bFreed) << "tinyproxy " << started.pid << " outlived the process that started it";
+    EXPECT_TRUE(bFreed) << "listener " << started.pid << " outlived the process that started it";
 }
 
 // The first line of the answer to a GET of the discard port's path sent through the proxy:
@@ -71,8 +85,10 @@ TEST(LocalProxyTest, EachProxyServesItsOwnTestAlone) {
     second.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Deaths, ProxyOfADeadTest,
-                         ::testing::Values(Death::Killed, Death::Aborted,
-                                           Death::ExitedWithoutCleanUp));
+INSTANTIATE_TEST_SUITE_P(Deaths, ListenerOfADeadTest,
+                         ::testing::Combine(::testing::Values(Kind::Proxy, Kind::Stranger),
+                                            ::testing::Values(Death::Killed, Death::Aborted,
+                                                              Death::ExitedWithoutCleanUp)),
+                         [](const auto& testInfo) { return CaseName(testInfo.param); });
 
 } // namespace

@@ -14,9 +14,9 @@ namespace {
 
 constexpr int kAnswerLimitMs = 15000;
 
-[[noreturn]] void AskAs(uid_t uid, std::uint16_t port, const std::string& url, int answerFd) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::setgroups(0, nullptr) != 0 ||
-        ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+[[noreturn]] void AskAs(uid_t uid, pid_t parent, std::uint16_t port, const std::string& url,
+                        int answerFd) {
+    if (!BecomeUserTiedToParent(uid, parent)) {
         ::_exit(1);
     }
     const std::string answer = GetThroughProxy(port, url);
@@ -40,15 +40,21 @@ std::string ReadUntilEnd(int fd) {
 
 } // namespace
 
+bool BecomeUserTiedToParent(uid_t uid, pid_t parent) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 &&
+           ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+}
+
 std::string GetThroughProxyAs(uid_t uid, std::uint16_t port, const std::string& url) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return "no pipe for the other user's answer";
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        AskAs(uid, port, url, fds[1]);
+        AskAs(uid, parent, port, url, fds[1]);
     }
     ::close(fds[1]);
     const std::string answer = pid > 0 ? ReadUntilEnd(fds[0]) : "cannot fork";

@@ -1,17 +1,24 @@
 #include "tests/support/ProcessParent.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
-pid_t LiveParentOf(pid_t pid) {
+std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    // The command name may hold any character: the state and the parent follow its last ')'.
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos || end + 4 >= stat.size() || stat[end + 2] == 'Z') {
-        return -1;
+    std::string line;
+    const std::size_t end = std::getline(in, line) ? line.rfind(')') : std::string::npos;
+    if (end == std::string::npos) {
+        return std::nullopt;
     }
-    return static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+    // "pid (name) S ppid ...": the name may hold any character, so the fields follow its last ')'.
+    std::istringstream fields(line.substr(end + 1));
+    ProcessStat stat;
+    fields >> stat.state >> stat.parent;
+    return fields ? std::optional(stat) : std::nullopt;
+}
+
+pid_t LiveParentOf(pid_t pid) {
+    const std::optional<ProcessStat> stat = ReadProcessStat(pid);
+    return stat && stat->state != 'Z' ? stat->parent : -1;
 }

@@ -1,15 +1,15 @@
 #include "tests/support/StrangerListener.h"
 
+#include "tests/support/OtherUser.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +64,7 @@ void Relay(int connection, int reportFd) {
 // In the forked child: system calls only, as the parent may have threads.
 [[noreturn]] void Serve(pid_t parent, uid_t uid, const sockaddr_storage& address, socklen_t size,
                         const std::string& answer, bool bAccepts, int reportFd) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-        ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
+    if (!BecomeUserTiedToParent(uid, parent)) {
         ::_exit(1);
     }
     // Made after the change of user: a socket belongs to whoever made it.

@@ -24,6 +24,8 @@ class StrangerListener {
     ~StrangerListener();
 
     std::uint16_t Port() const { return m_port; }
+    // The child that listens.
+    pid_t Pid() const { return m_pid; }
     // Every byte the listener received so far, waiting up to limit for more to come.
     std::string Received(std::chrono::milliseconds limit = std::chrono::milliseconds(200));
 

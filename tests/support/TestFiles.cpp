@@ -41,13 +41,28 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     }
 }
 
-std::string FilesHolding(const std::string& dir, const std::string& text) {
-    std::string found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() &&
-            ReadFileBytes(entry.path().string()).find(text) != std::string::npos) {
-            found += entry.path().string() + ", ";
+namespace {
+
+// A file or folder that vanishes during the scan (a keeper removing its configuration copy)
+// held nothing: errors count as an end, never as a failure.
+void ScanFolder(const std::filesystem::path& dir, const std::string& text, std::string& found) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code statError;
+        if (entry->is_directory(statError) && !entry->is_symlink(statError)) {
+            ScanFolder(entry->path(), text, found);
+        } else if (entry->is_regular_file(statError) &&
+                   ReadFileBytes(entry->path().string()).find(text) != std::string::npos) {
+            found += entry->path().string() + ", ";
         }
     }
+}
+
+} // namespace
+
+std::string FilesHolding(const std::string& dir, const std::string& text) {
+    std::string found;
+    ScanFolder(dir, text, found);
     return found;
 }

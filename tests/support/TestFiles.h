@@ -17,4 +17,5 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // The files under dir, at any depth, that hold text; their paths, comma-separated, or empty.
+// A file that vanishes during the scan holds nothing.
 std::string FilesHolding(const std::string& dir, const std::string& text);

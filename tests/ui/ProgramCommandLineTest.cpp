@@ -10,6 +10,7 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/XdotoolDriver.h"
 
 #include <QFile>
@@ -147,28 +148,29 @@ class ProgramCommandLineTest : public QObject {
     }
 
 #ifdef TORVANE_TEST_THROUGH_PROXY
-    // Started with standard error closed, the program's messages (here: that its proxy
-    // cannot start, then Qt's that there is no display) go nowhere, not into the first
-    // file it opens, the lock file by which it registers with its proxy's keeper.
-    void closedStandardErrorKeepsMessagesOutOfItsFiles() {
-        QTemporaryDir runtimeDir;
-        QVERIFY(runtimeDir.isValid());
-        const QString port = QString::number(FreeLoopbackPort());
+    // Started with standard error closed, the program's messages go nowhere: its standard
+    // error is /dev/null before it opens anything for its proxy, so that neither its
+    // connection to the proxy's keeper nor a file of its own takes that number.
+    void closedStandardErrorGoesToNothingItOpens() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::uint16_t port = FreeLoopbackPort();
         QProcess torvane;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         torvane.setProcessEnvironment(env);
         torvane.setChildProcessModifier([] { ::close(STDERR_FILENO); });
         torvane.start(QStringLiteral(TORVANE_EXECUTABLE),
-                      {port, QStringLiteral("/nonexistent/tinyproxy.conf")});
-        QVERIFY(torvane.waitForFinished(kProgramLimitMs));
-
-        QFile users(runtimeDir.filePath(QStringLiteral("torvane-proxy-%1.users").arg(port)));
-        QVERIFY2(users.open(QIODevice::ReadOnly), "the program did not register");
-        QCOMPARE(users.readAll(), QByteArray());
+                      {QString::number(port), QString::fromStdString(WriteProjectProxyConfig(
+                                                  dir.path().toStdString(), port))});
+        const bool bServed = WaitUntil([port] { return IsListeningOnLoopback(port); },
+                                       std::chrono::milliseconds(kProgramLimitMs));
+        const QString standardError =
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(torvane.processId()));
+        torvane.kill();
+        torvane.waitForFinished(kProgramLimitMs);
+        QVERIFY2(bServed, "the program did not bring up its proxy");
+        QCOMPARE(standardError, QStringLiteral("/dev/null"));
     }
 #endif
 

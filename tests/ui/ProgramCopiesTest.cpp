@@ -3,9 +3,10 @@
 // ends; a proxy that dies is brought back before the next download and leaves no zombie;
 // copies started together bring up one proxy between them, and none is left once they have
 // all ended. Each test uses a free port of its own. Runs under xvfb-run.
-#include "platform/proxy/LoopbackListeners.h"
 #include "tests/proxy/ProjectProxyConfig.h"
+#include "tests/support/ListeningProcesses.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/ProcessParent.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WaitUntil.h"
@@ -20,7 +21,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -28,25 +28,6 @@ constexpr std::chrono::seconds kDownloadLimit{20};
 // The keeper looks for running copies four times a second and stops tinyproxy within 2 s.
 constexpr std::chrono::seconds kProxyGoneLimit{5};
 constexpr int kRounds = 10;
-
-// The state letter and parent of a process, from /proc/<pid>/stat; nullopt once it is gone.
-struct ProcessStat {
-    char state = '?';
-    pid_t parent = -1;
-};
-
-std::optional<ProcessStat> ReadStat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) {
-        return std::nullopt;
-    }
-    // "pid (name) S ppid ...": the name may hold spaces and parentheses.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    ProcessStat stat;
-    fields >> stat.state >> stat.parent;
-    return stat;
-}
 
 // The children of parent that have ended and that it has not reaped.
 std::vector<pid_t> ZombieChildren(pid_t parent) {
@@ -58,7 +39,7 @@ std::vector<pid_t> ZombieChildren(pid_t parent) {
             break;
         }
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        const std::optional<ProcessStat> stat = pid > 0 ? ReadStat(pid) : std::nullopt;
+        const std::optional<ProcessStat> stat = pid > 0 ? ReadProcessStat(pid) : std::nullopt;
         if (stat && stat->parent == parent && stat->state == 'Z') {
             zombies.push_back(pid);
         }
@@ -68,7 +49,7 @@ std::vector<pid_t> ZombieChildren(pid_t parent) {
 
 // Waits until the process has ended and been reaped by its parent.
 bool ReapedWithin(pid_t pid, std::chrono::milliseconds limit) {
-    return WaitUntil([pid] { return !ReadStat(pid); }, limit, std::chrono::milliseconds(20));
+    return WaitUntil([pid] { return !ReadProcessStat(pid); }, limit, std::chrono::milliseconds(20));
 }
 
 // Waits until path holds exactly content, as it does once a download has ended well.

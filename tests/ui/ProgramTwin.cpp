@@ -4,7 +4,6 @@
 // tree's keeper, instead of 8888 and the installed keeper, so the test needs no fixed port
 // to be free.
 // Usage: torvane_twin [PORT CONFIG]
-#include "engine/HttpRequestSetup.h"
 #include "platform/gui/GuiProgram.h"
 #include "platform/proxy/ProxyUse.h"
 
@@ -25,7 +24,6 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "torvane_twin: not a port: %s\n", argv[1]);
             return EXIT_FAILURE;
         }
-        SetLocalProxyServerForTests(L"127.0.0.1:" + std::wstring(port.begin(), port.end()));
         SetLocalProxyForTests(static_cast<std::uint16_t>(nPort), argv[2], TORVANE_PROXY_KEEPER);
         argv[2] = argv[0];
         return RunGuiProgram(argc - 2, argv + 2, bLocalProxy);

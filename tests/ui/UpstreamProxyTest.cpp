@@ -7,12 +7,10 @@
 // runs, and no credential reaches standard error.
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
-#include "engine/HttpRequestSetup.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/Thread.h"
-#include "platform/proxy/PrivateFile.h"
-#include "platform/proxy/ProxyLockFiles.h"
-#include "platform/proxy/ProxySecret.h"
+#include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/ProxyUse.h"
 #include "tests/proxy/ProjectProxyConfig.h"
 #include "tests/support/EngineThreads.h"
@@ -63,7 +61,6 @@ class UpstreamProxyTest : public ::testing::Test {
         m_port = FreeLoopbackPort();
         SetLocalProxyForTests(m_port, WriteProjectProxyConfig(m_dir.path().toStdString(), m_port),
                               TORVANE_PROXY_KEEPER);
-        SetLocalProxyServerForTests(L"127.0.0.1:" + std::to_wstring(m_port));
         g_nMessages = 0;
         SetMessageBoxPresenter([](const CString&, const CString&, UINT) {
             ++g_nMessages;
@@ -71,8 +68,9 @@ class UpstreamProxyTest : public ::testing::Test {
         });
     }
     void TearDown() override {
+        InstallProxyPolicyFor(nullptr);
+        SetProxyHooks({});
         SetMessageBoxPresenter(nullptr);
-        SetLocalProxyServerForTests({});
         SetLocalProxyForTests(0, {}, {});
     }
 
@@ -81,7 +79,7 @@ class UpstreamProxyTest : public ::testing::Test {
     }
 
     // The folders left in $XDG_RUNTIME_DIR, where the private configuration goes in a folder
-    // of its own (beside the lock files by which running copies share the proxy).
+    // of its own (beside the keeper's socket, by which running copies share the proxy).
     std::string RuntimeEntries() const {
         return QDir(m_runtimeDir.path())
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
@@ -146,10 +144,12 @@ TEST_P(UpstreamRouteTest, DownloadsThroughTheCompanyProxyUnlessNoProxyNamesTheHo
     ::testing::internal::CaptureStderr();
     std::string downloaded;
     {
-        const ProxyUse proxyUse;
+        ProxyUse proxyUse;
         EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::Started);
         EXPECT_EQ(RuntimeEntries(), "") << "the private configuration outlived the start";
+        InstallProxyPolicyFor(&proxyUse); // as the program's start-up does
         downloaded = Download(front ? front->Url() : server.Url());
+        InstallProxyPolicyFor(nullptr);
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
 
@@ -225,13 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"NoProxy", "", true}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return param.param.name; });
 
-// The stamp left by a proxy of ours that has ended says nothing about a proxy that no keeper
-// of ours started (the company proxy here, playing tinyproxy's own service).
-TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
+// The socket left by a keeper of ours that was killed says nothing about a proxy that no
+// keeper of ours started (the company proxy here, playing tinyproxy's own service).
+TEST_F(UpstreamProxyTest, AnOldKeeperSocketDoesNotJudgeAProxyNotOurs) {
     std::string strError;
-    const std::optional<ProxyLockPaths> paths = ProxyLockPathsFor(m_company.Port(), strError);
-    ASSERT_TRUE(paths) << strError;
-    ASSERT_TRUE(WritePrivateFile(paths->strSettings, std::string(64, '0'), strError)) << strError;
+    const std::optional<std::string> socketPath = KeeperSocketPath(m_company.Port(), strError);
+    ASSERT_TRUE(socketPath) << strError;
+    KeeperRendezvous claim = MeetKeeper(*socketPath, std::chrono::seconds(1));
+    ASSERT_GE(claim.listener.Get(), 0) << claim.strError;
+    claim.listener.Reset(); // its keeper was killed: the socket stays, and no one listens
     SetLocalProxyForTests(m_company.Port(),
                           WriteProjectProxyConfig(m_runtimeDir.path().toStdString(), m_port),
                           TORVANE_PROXY_KEEPER);
@@ -240,6 +242,7 @@ TEST_F(UpstreamProxyTest, AnOldStampDoesNotJudgeAProxyNotOurs) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(proxyUse.GetOutcome(), ProxyUse::Outcome::TrustedProxyFound);
     EXPECT_EQ(said, "");
+    EXPECT_NE(::access(socketPath->c_str(), F_OK), 0) << "the old socket was left";
 }
 
 // The proxy's secret keeps another user of the machine out: without it the program's proxy
@@ -256,8 +259,7 @@ TEST_F(UpstreamProxyTest, AnotherUserGets407AndNeverTheCompanyProxy) {
         << theirs.substr(0, 200);
     EXPECT_EQ(m_company.Log().find("Request"), std::string::npos) << m_company.Log();
 
-    const std::string ours = GetThroughProxy(
-        m_port, server.Url(), LocalProxyCredentials("127.0.0.1:" + std::to_string(m_port)));
+    const std::string ours = GetThroughProxy(m_port, server.Url(), proxyUse.Credentials());
     EXPECT_TRUE(ours.ends_with("payload")) << ours.substr(0, 200);
 }
 

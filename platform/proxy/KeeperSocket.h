@@ -1,0 +1,70 @@
+#pragma once
+// The one rendezvous of the running copies with the keeper of the proxy on a port
+// (ProxyKeeper.h): a Unix socket, torvane-proxy-<port>.sock, in the proxy's runtime folder
+// (ProxyRuntimeDir.h), as OpenSSH's ControlMaster keeps one. Each copy holds one connection to
+// it for its life; the keeper answers each connection once with what a copy needs and ends
+// when the last has hung up, however the copies ended. The copy that finds no keeper claims
+// the socket (binds it) before it starts one, so that of copies starting together one alone
+// does; a lock on the runtime folder itself (no file of its own) makes "connect, or claim"
+// one step, and an ending keeper holds it until its proxy has stopped.
+#include "platform/core/Descriptor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The socket's path for the port; nullopt, with the reason in strError, when no private
+// folder can be had.
+std::optional<std::string> KeeperSocketPath(std::uint16_t port, std::string& strError);
+
+// A lock on the folder that holds path, taken within limit and released with the object.
+class KeeperFolderLock {
+  public:
+    KeeperFolderLock(const std::string& strSocketPath, std::chrono::milliseconds limit);
+    KeeperFolderLock(const KeeperFolderLock&) = delete;
+    KeeperFolderLock& operator=(const KeeperFolderLock&) = delete;
+
+    bool Held() const { return m_bHeld; }
+    const std::string& Error() const { return m_strError; }
+
+  private:
+    Descriptor m_fd;
+    bool m_bHeld = false;
+    std::string m_strError;
+};
+
+// A connection to whatever listens at path, or -1 (errno says why).
+int ConnectToKeeper(const std::string& strPath);
+
+// What a copy finds at the socket: a connection to a keeper (that may still be starting),
+// or the socket claimed for a keeper of its own to take over.
+struct KeeperRendezvous {
+    Descriptor connection; // to a keeper; -1 when claimed
+    Descriptor listener;   // the claimed socket, bound and listening; -1 when connected
+    std::string strError;  // why neither, when neither
+};
+
+// Connects to the keeper at path, or, when none listens there, claims the socket: one step
+// under the folder's lock, waiting at most limit for it.
+KeeperRendezvous MeetKeeper(const std::string& strPath, std::chrono::milliseconds limit);
+
+// The keeper's one answer to a connection.
+struct KeeperAnswer {
+    bool bReady = false;    // tinyproxy listens
+    std::uint16_t port = 0; // its port on 127.0.0.1
+    pid_t proxyPid = -1;    // tinyproxy's process
+    std::string secret;     // what tinyproxy asks every request for
+    std::string stamp;      // of the proxy settings it was started with
+    std::string strReason;  // why not ready; empty when ready
+};
+
+std::string FormatKeeperAnswer(const KeeperAnswer& answer);
+
+// One line on fd, without its end, read until it ends, the peer hangs up or limit passes;
+// nullopt when no whole line came.
+std::optional<std::string> ReadOneLine(int fd, std::chrono::milliseconds limit);
+
+// The answer on fd, as ReadOneLine reads it; nullopt when no whole answer came.
+std::optional<KeeperAnswer> ReadKeeperAnswer(int fd, std::chrono::milliseconds limit);
