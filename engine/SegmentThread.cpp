@@ -90,6 +90,26 @@ struct AnswerHead {
     CString strDate;
 };
 
+// The body bytes an answer to the work's GET may bring, or -1 to refuse it; what it told goes
+// into answer.
+LONGLONG JudgeAnswer(const IResponseHead& head, const SegmentParam& segment, const Work& work,
+                     RangeWriter& writer, AnswerHead& answer) {
+    answer.nStatus = head.Status();
+    answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
+    if (answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file)) {
+        answer.verdict = {}; // taken after all: a later fault of it is the connection's
+        answer.verdict.nSpan = CarryWholeFile(segment, work.nPiece, writer);
+        return answer.verdict.nSpan;
+    }
+    if (answer.verdict.nSpan < 0) {
+        head.Header("Retry-After", answer.strRetryAfter);
+        head.Header("Date", answer.strDate);
+    } else if (head.Status() == kOk) { // the file from its first byte
+        writer.TakeWholeFile(work.range.nEnd, false);
+    }
+    return answer.verdict.nSpan;
+}
+
 // Sends the GET for range to strUrl, handing its bytes to writer as they arrive, and asks
 // nothing more of the server once the piece is done or the download abandoned.
 void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
@@ -109,18 +129,7 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
     }
     // A wrong answer is stopped at its headers, and a body is never taken beyond the range.
     pHttpReq->SetResponseCheck([&segment, &work, &writer, &answer](const IResponseHead& head) {
-        answer.nStatus = head.Status();
-        answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
-        if (answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file)) {
-            return CarryWholeFile(segment, work.nPiece, writer);
-        }
-        if (answer.verdict.nSpan < 0) {
-            head.Header("Retry-After", answer.strRetryAfter);
-            head.Header("Date", answer.strDate);
-        } else if (head.Status() == kOk) { // the file from its first byte
-            writer.TakeWholeFile(work.range.nEnd, false);
-        }
-        return answer.verdict.nSpan;
+        return JudgeAnswer(head, segment, work, writer, answer);
     });
     pHttpReq->SetBodySink(
         [&writer](const BYTE* pData, std::size_t nBytes) { return writer.Take(pData, nBytes); });

@@ -59,6 +59,19 @@ INSTANTIATE_TEST_SUITE_P(Servers, UncooperativeServers,
                                             ::testing::Values(1U, 4U, 10U)),
                          CaseAndConnectionsName());
 
+// The one answer that carries a file whose server ignores ranges is cut: it is asked again,
+// and the bytes it brought are not asked for twice.
+TEST_F(DownloadFixture, CutAnswerOfAServerIgnoringRangesIsAskedAgain) {
+    const std::string content = MakeContent(300'007);
+    TestHttpServer server(content, Mode::IgnoreRanges);
+    server.Links().SetFaults({LinkConditions::Fault::ResetHalfway});
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 4);
+
+    ExpectSuccess(outcome);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+}
+
 // A chunked body that ends without its last chunk is asked again, then reported: its size is
 // never taken from where it was cut.
 TEST_F(DownloadFixture, ChunkedBodyCutBeforeItsLastChunkEndsInTheMessage) {

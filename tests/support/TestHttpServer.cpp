@@ -462,8 +462,17 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         SendAll(fd, Head("304 Not Modified", ValidatorHeaders(version)));
         return;
     }
-    if (request.range.empty() || mode == Mode::IgnoreRanges ||
-        mode == Mode::RefuseHeadIgnoreRanges || !IsIfRangeMet(request, version)) {
+    if (mode == Mode::IgnoreRanges || mode == Mode::RefuseHeadIgnoreRanges) {
+        const std::string head =
+            Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version));
+        if (!m_links.Answer(fd, head, version.content, [this](std::chrono::milliseconds time) {
+                return WaitUnlessStopping(time);
+            })) {
+            NoteCutAnswer();
+        }
+        return;
+    }
+    if (request.range.empty() || !IsIfRangeMet(request, version)) {
         SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
                            version.content);
         return;

@@ -118,7 +118,8 @@ class TestHttpServer {
     // or with its range regardless, as a server that ignores If-Range does.
     void SetHonoursIfRange(bool bHonours);
 
-    // How the links carry the bodies of ranged GETs in Normal mode: rates, faults, a limit.
+    // How the links carry the bodies of ranged GETs in Normal mode, and of every GET in the
+    // modes that ignore ranges: rates, faults, a limit.
     LinkConditions& Links() { return m_links; }
     const LinkConditions& Links() const { return m_links; }
 
