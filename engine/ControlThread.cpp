@@ -15,9 +15,9 @@
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
 #include "engine/TargetPath.h"
+#include "platform/core/CFile.h"
 #include "platform/core/FileException.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/PartFile.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
@@ -100,22 +100,29 @@ CString CreateFailureReason(int nOsError, const CString& strTarget, ULONGLONG nF
 // The download's file, its size reserved, beside the target and under no name until it is
 // whole; null, with strReason, when the folder cannot take it (missing, not writable, too
 // little room).
-std::shared_ptr<PartFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize,
-                                         CString& strReason) {
-    try {
-        return std::make_shared<PartFile>(strTarget, nFileSize);
-    } catch (const CFileException& e) {
-        strReason = CreateFailureReason(e.OsError(), strTarget, nFileSize);
+std::shared_ptr<CFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize,
+                                      CString& strReason) {
+    auto mFile = std::make_shared<CFile>();
+    CFileException error(0);
+    if (!mFile->Open(strTarget, CFile::modeCreate | CFile::modeWrite, &error)) {
+        strReason = CreateFailureReason(error.OsError(), strTarget, nFileSize);
         return nullptr;
     }
+    try {
+        mFile->SetLength(nFileSize);
+    } catch (const CFileException& e) {
+        strReason = CreateFailureReason(e.OsError(), strTarget, nFileSize);
+        return nullptr; // the file goes with the object, leaving nothing behind
+    }
+    return mFile;
 }
 
 // Gives the whole file the target's name; why it could not, or empty. Under g_csFile, so
 // that no worker writes meanwhile.
-CString PublishPartFile(PartFile& partFile, const CString& strTarget) {
+CString PublishPartFile(CFile& file, const CString& strTarget) {
     const CSingleLock lock(&g_csFile, TRUE);
     try {
-        partFile.Publish();
+        file.Publish();
     } catch (const CFileException& e) {
         return FileFailureReason(CString(L"保存文件失败"), e.OsError(), strTarget);
     }
@@ -136,7 +143,7 @@ std::vector<ByteRange> PlanFor(const ProbedFile& file, UINT nThreadCount) {
 // for it.
 std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
                                               const CString& strProbedUrl, const CString& strTarget,
-                                              const std::shared_ptr<PartFile>& pPartFile,
+                                              const std::shared_ptr<CFile>& pFile,
                                               const ProbedFile& file, UINT nDownloadId) {
     const std::vector<ByteRange> plan = PlanFor(file, inputs.nThreadCount);
     const auto pScheduler = std::make_shared<RangeScheduler>(
@@ -146,7 +153,7 @@ std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
         pSegment->strUrl = inputs.strUrl;
         pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
-        pSegment->pPartFile = pPartFile;
+        pSegment->pFile = pFile;
         pSegment->range = range;
         pSegment->file = file;
         pSegment->nDownloadId = nDownloadId;
@@ -251,17 +258,17 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     // No room can be reserved for a file of unknown size: a full disk shows when it fills.
-    const std::shared_ptr<PartFile> pPartFile =
+    const std::shared_ptr<CFile> mFile =
         CreatePartFile(strTarget, file->bSizeKnown ? file->nFileSize : 0, strReason);
-    if (pPartFile == nullptr) {
+    if (mFile == nullptr) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
     const auto pScheduler =
-        StartSegments(inputs, strProbedUrl, strTarget, pPartFile, *file, nDownloadId);
+        StartSegments(inputs, strProbedUrl, strTarget, mFile, *file, nDownloadId);
     if (MonitorDownload(host, inputs.strUrl, *pScheduler)) {
-        strReason = PublishPartFile(*pPartFile, strTarget);
+        strReason = PublishPartFile(*mFile, strTarget);
         if (!strReason.IsEmpty()) {
             ReportDownloadError(host, inputs.strUrl, strReason);
         }

@@ -83,7 +83,9 @@ bool RangeWriter::Flush() {
         return false;
     }
     try {
-        m_segment.pPartFile->WriteAt(m_chunk.data(), m_chunk.size(), m_nChunkOffset);
+        // The lock held makes the seek and the write one step for the file all workers share.
+        m_segment.pFile->Seek(static_cast<LONGLONG>(m_nChunkOffset), CFile::begin);
+        m_segment.pFile->Write(m_chunk.data(), static_cast<UINT>(m_chunk.size()));
     } catch (const CFileException& e) {
         m_nOsError = e.OsError();
         return false;

@@ -5,6 +5,7 @@
 // none that another connection brought first.
 #include "engine/SegmentParam.h"
 
+#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -13,6 +14,7 @@ class RangeWriter {
     // Bytes gathered before they are written: few calls to the file system and the lock,
     // and at most this much memory per connection.
     static constexpr std::size_t kChunkBytes = 1024 * 1024;
+    static_assert(kChunkBytes <= UINT_MAX, "CFile::Write takes a chunk's size as a UINT");
 
     // For a try at piece nPiece that asked for range.
     RangeWriter(const SegmentParam& segment, std::size_t nPiece, const ByteRange& range);

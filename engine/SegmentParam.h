@@ -2,8 +2,8 @@
 // One segment of a download, handed by the controller to its worker, which owns and frees it.
 #include "engine/ByteRange.h"
 #include "engine/RangeAnswer.h"
+#include "platform/core/CFile.h"
 #include "platform/core/CString.h"
-#include "platform/core/PartFile.h"
 
 #include <memory>
 
@@ -17,9 +17,10 @@ struct SegmentParam {
                           // the scheduler
     ProbedFile file;      // the size and version the probe saw, which every answer must match
     UINT nDownloadId = 0; // the download this segment belongs to (BeginDownloadState)
-    // Where the range is written: the download's file, which takes the target's name only
-    // once it is whole.
-    std::shared_ptr<PartFile> pPartFile;
+    // Where the range is written: the controller's mFile, which takes the target's name only
+    // once it is whole. Shared rather than reopened, since an unnamed file has no name to
+    // open it by; g_csFile serialises every use.
+    std::shared_ptr<CFile> pFile;
     // What is left of the download, shared by its workers.
     std::shared_ptr<RangeScheduler> pScheduler;
 };

@@ -2,7 +2,7 @@
 // existing file of the target's name left as it was, nothing else left in the folder, and no
 // answer taken beyond the range asked for.
 #include "engine/ControlThread.h"
-#include "platform/core/PartFile.h"
+#include "platform/core/CFile.h"
 #include "platform/core/Thread.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"

@@ -2,7 +2,7 @@
 // the usual one, its informative text the cause with the detail as it came (the status line,
 // libcurl's text, the system's error with the path, the validators), and the same reason on
 // standard error in one line with the address.
-#include "platform/core/PartFile.h"
+#include "platform/core/CFile.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/ScopedHttpSettings.h"

@@ -1,6 +1,4 @@
-#include "platform/core/PartFile.h"
-
-#include "platform/core/FileException.h"
+#include "platform/core/CFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -71,7 +69,7 @@ QByteArray LinkUnderPartName(int fd, const QByteArray& target) {
 }
 
 // fallocate of the first nSize bytes, or the error a test asked for.
-int Allocate(int fd, std::uint64_t nSize) {
+int Allocate(int fd, ULONGLONG nSize) {
     if (const int nInjected = g_nNextReservationError.exchange(0); nInjected != 0) {
         errno = nInjected;
         return -1;
@@ -85,17 +83,35 @@ int Allocate(int fd, std::uint64_t nSize) {
 
 } // namespace
 
-PartFile::PartFile(const CString& strTarget, std::uint64_t nSize)
-    : m_target(strTarget.ToQString().toLocal8Bit()) {
+CFile::~CFile() {
+    Close();
+}
+
+bool CFile::Open(const CString& strTarget, UINT nOpenFlags, CFileException* pError) {
+    try {
+        if (nOpenFlags != (modeCreate | modeWrite)) {
+            throw CFileException(EINVAL);
+        }
+        Create(strTarget);
+        return true;
+    } catch (const CFileException& e) {
+        Close();
+        if (pError != nullptr) {
+            *pError = e;
+        }
+        return false;
+    }
+}
+
+void CFile::Create(const CString& strTarget) {
+    m_target = strTarget.ToQString().toLocal8Bit();
+    m_bPublished = false;
     const QByteArray folder = FolderOf(m_target);
     // An unnamed file takes no name: one the folder would refuse must be found now, not at
     // the end of the download.
     const long nNameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
     if (nNameMax > 0 && m_target.size() - folder.size() - 1 > nNameMax) {
         throw CFileException(ENAMETOOLONG);
-    }
-    if (FreeBytesIn(CString(QString::fromLocal8Bit(folder))) < nSize) {
-        throw CFileException(ENOSPC);
     }
     if (!g_bUnnamedRefused) {
         m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
@@ -106,30 +122,20 @@ PartFile::PartFile(const CString& strTarget, std::uint64_t nSize)
     if (m_fd < 0) {
         OpenNamed();
     }
-    try {
-        Reserve(nSize);
-    } catch (const CFileException&) {
-        Discard();
-        throw;
-    }
 }
 
-PartFile::~PartFile() {
-    Discard();
-}
-
-void PartFile::Discard() noexcept {
+void CFile::Close() noexcept {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     if (!m_named.isEmpty() && !m_bPublished) {
         ::unlink(m_named.constData());
-        m_named.clear();
     }
+    m_named.clear();
 }
 
-void PartFile::OpenNamed() {
+void CFile::OpenNamed() {
     for (int i = 0; i < kNameTries; ++i) {
         const QByteArray name = PartName(m_target);
         m_fd = OpenRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
@@ -144,29 +150,41 @@ void PartFile::OpenNamed() {
     throw CFileException(EEXIST);
 }
 
-void PartFile::Reserve(std::uint64_t nSize) const {
-    if (nSize == 0) {
+void CFile::SetLength(ULONGLONG nNewLen) {
+    // Where nothing can be reserved, the free space is all that tells a disk too small now.
+    if (FreeBytesIn(CString(QString::fromLocal8Bit(FolderOf(m_target)))) < nNewLen) {
+        throw CFileException(ENOSPC);
+    }
+    if (nNewLen == 0) {
         return;
     }
-    if (Allocate(m_fd, nSize) == 0) {
+    if (Allocate(m_fd, nNewLen) == 0) {
         return;
     }
     if (errno != EOPNOTSUPP) {
         throw CFileException(errno);
     }
     // No reservation on this file system: the full length at least, as holes.
-    if (::ftruncate(m_fd, static_cast<off_t>(nSize)) < 0) {
+    if (::ftruncate(m_fd, static_cast<off_t>(nNewLen)) < 0) {
         throw CFileException(errno);
     }
 }
 
-void PartFile::WriteAt(const void* pData, std::size_t nBytes, std::uint64_t nOffset) const {
+ULONGLONG CFile::Seek(LONGLONG nOffset, UINT nFrom) {
+    const off_t nPosition = ::lseek(m_fd, static_cast<off_t>(nOffset), static_cast<int>(nFrom));
+    if (nPosition < 0) {
+        throw CFileException(errno);
+    }
+    return static_cast<ULONGLONG>(nPosition);
+}
+
+void CFile::Write(const void* pData, UINT nCount) {
     if (const int nInjected = g_nNextWriteError.exchange(0); nInjected != 0) {
         throw CFileException(nInjected);
     }
     const auto* p = static_cast<const char*>(pData);
-    while (nBytes > 0) {
-        const ssize_t nWritten = ::pwrite(m_fd, p, nBytes, static_cast<off_t>(nOffset));
+    while (nCount > 0) {
+        const ssize_t nWritten = ::write(m_fd, p, nCount);
         if (nWritten < 0) {
             if (errno == EINTR) {
                 continue;
@@ -177,12 +195,11 @@ void PartFile::WriteAt(const void* pData, std::size_t nBytes, std::uint64_t nOff
             throw CFileException(EIO);
         }
         p += nWritten;
-        nBytes -= static_cast<std::size_t>(nWritten);
-        nOffset += static_cast<std::uint64_t>(nWritten);
+        nCount -= static_cast<UINT>(nWritten);
     }
 }
 
-void PartFile::Publish() {
+void CFile::Publish() {
     const QByteArray name = m_named.isEmpty() ? LinkUnderPartName(m_fd, m_target) : m_named;
     // Some file systems report a write that failed only when the file is closed.
     int nClosed = ::close(m_fd);
@@ -201,13 +218,13 @@ void PartFile::Publish() {
     m_bPublished = true;
 }
 
-std::uint64_t FreeBytesIn(const CString& strFolder) {
+ULONGLONG FreeBytesIn(const CString& strFolder) {
     struct statvfs info {};
     const QByteArray folder = strFolder.ToQString().toLocal8Bit();
     if (::statvfs(folder.constData(), &info) < 0) {
         throw CFileException(errno);
     }
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    return static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
 }
 
 void SetUnnamedFilesRefusedForTests(bool bRefused) {
