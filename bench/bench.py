@@ -299,14 +299,8 @@ class Nginx:
         return "".join(texts)
 
     def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        if self.process is not None:
+            stop_process(self.process)
 
 
 class LinkServer:
@@ -355,16 +349,22 @@ class LinkServer:
         return f"http://127.0.0.1:{self.port}/{name}"
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.process.stdout.close()
         if self.stats_path.exists():
             self.stats = json.loads(self.stats_path.read_text())
+
+
+def stop_process(process):
+    """Ends a child that still runs: asked first, killed after 10 s."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def check_served_size(port, name, size):

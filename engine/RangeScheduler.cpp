@@ -71,17 +71,7 @@ RangeScheduler::Claim RangeScheduler::Receive(std::size_t nPiece, ULONGLONG nPos
                                               std::size_t nBytes, Clock::time_point now) {
     const std::lock_guard lock(m_mutex);
     Piece& piece = m_pieces[nPiece];
-    const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
-    const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
-    Claim claim;
-    if (nTo > nFrom) {
-        claim.nOffset = nFrom;
-        claim.nSkip = static_cast<std::size_t>(nFrom - nPosition);
-        claim.nBytes = static_cast<std::size_t>(nTo - nFrom);
-        piece.nNext = nTo;
-        piece.lastProgress = now;
-        m_lastProgress = now;
-    }
+    Claim claim = TakeArrived(piece, nPosition, nBytes, now);
     claim.bPieceDone = piece.IsDone();
     return claim;
 }
@@ -105,14 +95,8 @@ RangeScheduler::ReceiveWhole(ULONGLONG nPosition, std::size_t nBytes, Clock::tim
     const std::lock_guard lock(m_mutex);
     std::vector<Claim> claims;
     for (Piece& piece : m_pieces) {
-        const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
-        const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
-        if (!piece.IsDone() && nTo > nFrom && nFrom == piece.nNext) {
-            claims.push_back({nFrom, static_cast<std::size_t>(nFrom - nPosition),
-                              static_cast<std::size_t>(nTo - nFrom), false});
-            piece.nNext = nTo;
-            piece.lastProgress = now;
-            m_lastProgress = now;
+        if (const Claim claim = TakeArrived(piece, nPosition, nBytes, now); claim.nBytes > 0) {
+            claims.push_back(claim);
         }
     }
     std::sort(claims.begin(), claims.end(),
@@ -180,6 +164,24 @@ bool RangeScheduler::IsComplete() const {
     const std::lock_guard lock(m_mutex);
     return std::all_of(m_pieces.begin(), m_pieces.end(),
                        [](const Piece& piece) { return piece.IsDone(); });
+}
+
+RangeScheduler::Claim RangeScheduler::TakeArrived(Piece& piece, ULONGLONG nPosition,
+                                                  std::size_t nBytes, Clock::time_point now) {
+    const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
+    const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
+    Claim claim;
+    // Bytes past a gap before them are never taken: the piece's bytes are brought in order.
+    if (piece.IsDone() || nTo <= nFrom || nFrom != piece.nNext) {
+        return claim;
+    }
+    claim.nOffset = nFrom;
+    claim.nSkip = static_cast<std::size_t>(nFrom - nPosition);
+    claim.nBytes = static_cast<std::size_t>(nTo - nFrom);
+    piece.nNext = nTo;
+    piece.lastProgress = now;
+    m_lastProgress = now;
+    return claim;
 }
 
 RangeScheduler::Work RangeScheduler::TakeBackHalf(std::size_t nPiece, Clock::time_point now) {

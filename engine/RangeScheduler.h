@@ -116,6 +116,9 @@ class RangeScheduler {
     };
 
     Work Fetch(std::size_t nPiece, Clock::time_point now);
+    // The part of bytes [nPosition, +nBytes) that piece has not been brought yet; its next
+    // byte moves past them.
+    Claim TakeArrived(Piece& piece, ULONGLONG nPosition, std::size_t nBytes, Clock::time_point now);
     // Cuts the back half off nPiece as a piece of its own, and gives it to the caller.
     Work TakeBackHalf(std::size_t nPiece, Clock::time_point now);
     std::optional<std::size_t> ReadyPiece(Clock::time_point now) const;

@@ -33,6 +33,11 @@ class LinkConditions {
     // Ranged GETs turned away by the connection limit.
     std::size_t TurnedAway() const;
 
+    // Sends body on fd at rate bytes a second (0: at once), counted in BodyBytesSent; false
+    // when the connection closed or the server stopped.
+    bool SendPaced(int fd, const char* pData, std::size_t nBytes, std::size_t rate,
+                   const Wait& wait);
+
     // Answers one ranged GET on fd: 503 when the limit is reached, else head, then body as the
     // GET's rate and fault say. False when the client closed the connection first.
     bool Answer(int fd, const std::string& head, const std::string& body, const Wait& wait);
@@ -45,9 +50,6 @@ class LinkConditions {
     };
     Turn BeginTurn();
     void EndTurn();
-    // Sends body at rate; false when the connection closed or the server stopped.
-    bool SendPaced(int fd, const char* pData, std::size_t nBytes, std::size_t rate,
-                   const Wait& wait);
 
     mutable std::mutex m_mutex;
     std::vector<Fault> m_faults;

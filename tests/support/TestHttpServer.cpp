@@ -302,25 +302,16 @@ void TestHttpServer::SendPaced(int fd, const std::string& head, const std::strin
         NoteCutAnswer();
         return;
     }
-    for (std::size_t sent = 0; sent < body.size(); sent += kPaceChunk) {
-        const std::size_t count = std::min(kPaceChunk, body.size() - sent);
-        if (!SendAll(fd, body.data() + sent, count)) {
-            NoteCutAnswer();
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_nPacedBytes += count;
-        }
-        if (!WaitUnlessStopping(kPaceGap)) {
-            return;
-        }
+    const bool bSent = m_links.SendPaced(
+        fd, body.data(), body.size(), kPaceRate,
+        [this](std::chrono::milliseconds time) { return WaitUnlessStopping(time); });
+    if (!bSent) {
+        NoteCutAnswer();
     }
 }
 
 std::size_t TestHttpServer::PacedBytesSent() const {
-    std::lock_guard lock(m_mutex);
-    return m_nPacedBytes;
+    return m_links.BodyBytesSent();
 }
 
 void TestHttpServer::NoteLaterRange() {

@@ -60,10 +60,9 @@ class TestHttpServer {
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
     static constexpr std::chrono::milliseconds kTrickleGap{1500};
-    // A paced body: one kPaceChunk every kPaceGap (6.4 MB/s), so a range of megabytes
-    // takes a good part of a second or more.
-    static constexpr std::size_t kPaceChunk = 64 * 1024;
-    static constexpr std::chrono::milliseconds kPaceGap{10};
+    // A paced body's rate in bytes a second (6.4 MB/s), so a range of megabytes takes a good
+    // part of a second or more.
+    static constexpr std::size_t kPaceRate = 64 * 1024 * 100;
 
     // One version of the served file: its bytes and the validators that its answers carry
     // (each header left out when empty).
@@ -136,7 +135,8 @@ class TestHttpServer {
     // closed the connection; false when the timeout passes first.
     bool WaitForCutAnswers(std::size_t n, std::chrono::milliseconds timeout) const;
     std::size_t CutAnswers() const;
-    // Body bytes that paced answers handed to the connection, all of them together.
+    // Body bytes that paced answers handed to the connection, all of them together (they go
+    // out through the links, which count them).
     std::size_t PacedBytesSent() const;
 
   private:
@@ -184,7 +184,6 @@ class TestHttpServer {
     bool m_bReleased = false;
     bool m_bStopping = false; // wakes held and stalled answers
     std::size_t m_nCutAnswers = 0;
-    std::size_t m_nPacedBytes = 0;
     std::size_t m_nLaterRanges = 0;
     std::size_t m_nGetsToGather = 0;
     std::vector<Request> m_requests;
