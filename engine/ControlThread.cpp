@@ -8,6 +8,7 @@
 #include "engine/GetProbe.h"
 #include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
+#include "engine/KeptPart.h"
 #include "engine/ProbedUrl.h"
 #include "engine/ProgressText.h"
 #include "engine/RangeScheduler.h"
@@ -15,15 +16,11 @@
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
 #include "engine/TargetPath.h"
-#include "platform/core/CFile.h"
-#include "platform/core/FileException.h"
+#include "engine/WrittenRanges.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
-#include <QFileInfo>
-
-#include <cerrno>
 #include <memory>
 
 namespace {
@@ -84,58 +81,14 @@ void ReportDownloadError(const DownloadHostId& host, const CString& strUrl,
     }
 }
 
-// Why the file for strTarget could not be created: the room the folder lacks, or the
-// system's error with the path.
-CString CreateFailureReason(int nOsError, const CString& strTarget, ULONGLONG nFileSize) {
-    const CString strFolder(QFileInfo(strTarget.ToQString()).path());
-    if (nOsError == ENOSPC) {
-        try {
-            return DiskRoomReason(nFileSize, FreeBytesIn(strFolder), strFolder);
-        } catch (const CFileException&) { // the room unknown: the system's words below
-        }
-    }
-    return FileFailureReason(CString(L"无法创建文件"), nOsError, strTarget);
-}
-
-// The download's file, its size reserved, beside the target and under no name until it is
-// whole; null, with strReason, when the folder cannot take it (missing, not writable, too
-// little room).
-std::shared_ptr<CFile> CreatePartFile(const CString& strTarget, ULONGLONG nFileSize,
-                                      CString& strReason) {
-    auto mFile = std::make_shared<CFile>();
-    CFileException error(0);
-    if (!mFile->Open(strTarget, CFile::modeCreate | CFile::modeWrite, &error)) {
-        strReason = CreateFailureReason(error.OsError(), strTarget, nFileSize);
-        return nullptr;
-    }
-    try {
-        mFile->SetLength(nFileSize);
-    } catch (const CFileException& e) {
-        strReason = CreateFailureReason(e.OsError(), strTarget, nFileSize);
-        return nullptr; // the file goes with the object, leaving nothing behind
-    }
-    return mFile;
-}
-
-// Gives the whole file the target's name; why it could not, or empty. Under g_csFile, so
-// that no worker writes meanwhile.
-CString PublishPartFile(CFile& file, const CString& strTarget) {
-    const CSingleLock lock(&g_csFile, TRUE);
-    try {
-        file.Publish();
-    } catch (const CFileException& e) {
-        return FileFailureReason(CString(L"保存文件失败"), e.OsError(), strTarget);
-    }
-    return {};
-}
-
-// The ranges of the first plan: one per connection; one for a server without ranges; one
-// without an end for a file whose size is not known.
-std::vector<ByteRange> PlanFor(const ProbedFile& file, UINT nThreadCount) {
+// The ranges of the first plan: the missing ones, a share of the connections each; all in
+// one for a server without ranges; one without an end for a file whose size is not known.
+MissingPlan PlanFor(const ProbedFile& file, UINT nThreadCount, const WrittenRanges& written) {
     if (!file.bSizeKnown) {
-        return {ByteRange{0, kUnknownEnd}};
+        return {{ByteRange{0, kUnknownEnd}}, {}};
     }
-    return PlanSegments(file.nFileSize, file.bRanges ? nThreadCount : 1);
+    return PlanMissing(MissingRanges(written.Ranges(), file.nFileSize),
+                       file.bRanges ? nThreadCount : 1);
 }
 
 // Starts one worker per planned range, 30 ms apart, all sharing one scheduler of what is
@@ -143,17 +96,19 @@ std::vector<ByteRange> PlanFor(const ProbedFile& file, UINT nThreadCount) {
 // for it.
 std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
                                               const CString& strProbedUrl, const CString& strTarget,
-                                              const std::shared_ptr<CFile>& pFile,
-                                              const ProbedFile& file, UINT nDownloadId) {
-    const std::vector<ByteRange> plan = PlanFor(file, inputs.nThreadCount);
+                                              const KeptPart& part, const ProbedFile& file,
+                                              UINT nDownloadId) {
+    const MissingPlan plan = PlanFor(file, inputs.nThreadCount, *part.Written());
     const auto pScheduler = std::make_shared<RangeScheduler>(
-        plan, file.bSizeKnown ? std::optional(file.nFileSize) : std::nullopt);
-    for (const ByteRange& range : plan) {
+        plan.planned, file.bSizeKnown ? std::optional(file.nFileSize) : std::nullopt,
+        RangeScheduler::kMinPiece, plan.pending);
+    for (const ByteRange& range : plan.planned) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
         pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
-        pSegment->pFile = pFile;
+        pSegment->pFile = part.File();
+        pSegment->pWritten = part.Written();
         pSegment->range = range;
         pSegment->file = file;
         pSegment->nDownloadId = nDownloadId;
@@ -168,14 +123,15 @@ std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
     return pScheduler;
 }
 
-// Turns the shared state into progress text until every byte has arrived or a worker failed;
-// true when every byte has arrived. The error is shown here, with the first failure's reason.
-bool MonitorDownload(const DownloadHostId& host, const CString& strUrl,
-                     const RangeScheduler& scheduler) {
+enum class DownloadEnd { Whole, Failed, Detached };
+
+// Turns the shared state into progress text, and moves the part file's record on, until
+// every byte has arrived, a worker failed or the host has gone.
+DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& scheduler,
+                            KeptPart& part, UINT nDownloadId) {
     for (;;) {
         if (!g_bSuccess) {
-            ReportDownloadError(host, strUrl, DownloadFailureReason());
-            return false;
+            return DownloadEnd::Failed;
         }
         const ULONGLONG nTotal = g_nDownloaded.load();
         // Read after the total: a size learnt from a body's end comes after its last bytes.
@@ -183,12 +139,44 @@ bool MonitorDownload(const DownloadHostId& host, const CString& strUrl,
         const CString strPer =
             nFileSize ? ProgressText(nTotal, *nFileSize) : ProgressBytesText(nTotal);
         if (!PublishProgress(host, strPer)) {
-            return false; // the window is gone: nothing is kept of the download
+            return DownloadEnd::Detached;
         }
         if (nFileSize && nTotal >= *nFileSize) {
-            return true;
+            return DownloadEnd::Whole;
+        }
+        if (CString strReason; !part.RecordProgress(KeptPart::Clock::now(), strReason)) {
+            ReportSegmentFailure(nDownloadId, strReason);
         }
         Sleep(kPollMs);
+    }
+}
+
+// The failure's reason, and how a later download goes on from the part file kept.
+CString ReasonWithPartKept(const CString& strReason, std::optional<int> nKeptPercent) {
+    if (!nKeptPercent) {
+        return strReason;
+    }
+    return CString(strReason.ToQString() +
+                   QStringLiteral("\n再次点击“下载”将从 %1% 处继续。").arg(*nKeptPercent));
+}
+
+// Ends the download as it ended: published when whole, else its part file kept or removed,
+// and a failure reported.
+void FinishDownload(const DownloadHostId& host, const CString& strUrl, KeptPart& part,
+                    DownloadEnd end, UINT nDownloadId) {
+    if (end == DownloadEnd::Whole) {
+        if (const CString strReason = part.Publish(); !strReason.IsEmpty()) {
+            ReportDownloadError(host, strUrl, strReason);
+        }
+        return;
+    }
+    // Read before the end: the workers' reports count only while the download is current.
+    const bool bReplaced = WasFileReplaced();
+    EndDownloadState(nDownloadId);
+    const std::optional<int> nKeptPercent = part.Stop(!bReplaced);
+    if (end == DownloadEnd::Failed) {
+        ReportDownloadError(host, strUrl,
+                            ReasonWithPartKept(DownloadFailureReason(), nKeptPercent));
     }
 }
 
@@ -258,21 +246,17 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     // No room can be reserved for a file of unknown size: a full disk shows when it fills.
-    const std::shared_ptr<CFile> mFile =
-        CreatePartFile(strTarget, file->bSizeKnown ? file->nFileSize : 0, strReason);
-    if (mFile == nullptr) {
+    KeptPart part(strTarget, inputs.strUrl, *file);
+    if (!part.Open(strReason)) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
+    CountBytesKept(part.BytesKept());
     const auto pScheduler =
-        StartSegments(inputs, strProbedUrl, strTarget, mFile, *file, nDownloadId);
-    if (MonitorDownload(host, inputs.strUrl, *pScheduler)) {
-        strReason = PublishPartFile(*mFile, strTarget);
-        if (!strReason.IsEmpty()) {
-            ReportDownloadError(host, inputs.strUrl, strReason);
-        }
-    }
+        StartSegments(inputs, strProbedUrl, strTarget, part, *file, nDownloadId);
+    FinishDownload(host, inputs.strUrl, part, MonitorDownload(host, *pScheduler, part, nDownloadId),
+                   nDownloadId);
     return 1;
 }
 

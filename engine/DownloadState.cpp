@@ -10,6 +10,8 @@ namespace {
 std::atomic<UINT> g_nDownloadId{0};
 // The first failure's reason; under g_csFile.
 CString g_strFailureReason;
+// Whether a worker found the file replaced on the server; under g_csFile.
+bool g_bFileReplaced = false;
 } // namespace
 
 UINT BeginDownloadState() {
@@ -18,7 +20,20 @@ UINT BeginDownloadState() {
     g_nDownloaded = 0;
     g_bSuccess = TRUE;
     g_strFailureReason = CString();
+    g_bFileReplaced = false;
     return g_nDownloadId;
+}
+
+void CountBytesKept(ULONGLONG nBytes) {
+    const CSingleLock lock(&g_csFile, TRUE);
+    g_nDownloaded += nBytes;
+}
+
+void EndDownloadState(UINT nDownloadId) {
+    const CSingleLock lock(&g_csFile, TRUE);
+    if (nDownloadId == g_nDownloadId) {
+        ++g_nDownloadId; // no download's id: every worker of this one is now left over
+    }
 }
 
 CCurrentDownloadLock::CCurrentDownloadLock(UINT nDownloadId)
@@ -33,6 +48,18 @@ void ReportSegmentFailure(UINT nDownloadId, const CString& strReason) {
         g_strFailureReason = strReason;
     }
     g_bSuccess = FALSE;
+}
+
+void ReportFileReplaced(UINT nDownloadId) {
+    const CCurrentDownloadLock lock(nDownloadId);
+    if (lock.IsCurrentDownload()) {
+        g_bFileReplaced = true;
+    }
+}
+
+bool WasFileReplaced() {
+    const CSingleLock lock(&g_csFile, TRUE);
+    return g_bFileReplaced;
 }
 
 CString DownloadFailureReason() {

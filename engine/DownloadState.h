@@ -16,9 +16,20 @@ extern CCriticalSection g_csFile;
 // Starts a new download's shared state: a new id, a total of 0 and success true.
 // Returns the new id.
 UINT BeginDownloadState();
+// Counts the bytes a continued download's part file had before it began; call before its
+// workers start.
+void CountBytesKept(ULONGLONG nBytes);
+// Ends download nDownloadId before it is whole: from here on none of its workers writes to
+// its file or counts, so what the file holds can be recorded as final.
+void EndDownloadState(UINT nDownloadId);
 // Records a worker's failure, unless the worker belongs to an earlier download. The first
 // failure's reason is kept: the failures that follow are mostly the requests it called off.
 void ReportSegmentFailure(UINT nDownloadId, const CString& strReason);
+// Records that the server has another version of download nDownloadId's file now: what was
+// written of it cannot be continued.
+void ReportFileReplaced(UINT nDownloadId);
+// True once a worker of the current download has found the file replaced.
+bool WasFileReplaced();
 // Why the current download failed (the first failure's reason); empty while none has.
 CString DownloadFailureReason();
 // True once download nDownloadId has failed or a later download has begun: its requests

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-CString ProgressText(ULONGLONG nTotal, ULONGLONG nFileSize) {
+int ProgressPercent(ULONGLONG nTotal, ULONGLONG nFileSize) {
     int nPercent = 100;
     if (nFileSize != 0) {
         const float fFraction = static_cast<float>(nTotal) / static_cast<float>(nFileSize);
@@ -11,8 +11,12 @@ CString ProgressText(ULONGLONG nTotal, ULONGLONG nFileSize) {
             nPercent = std::min(nPercent, 99);
         }
     }
+    return nPercent;
+}
+
+CString ProgressText(ULONGLONG nTotal, ULONGLONG nFileSize) {
     CString strPer;
-    strPer.Format(L"下载进度: %d%%", nPercent);
+    strPer.Format(L"下载进度: %d%%", ProgressPercent(nTotal, nFileSize));
     return strPer;
 }
 

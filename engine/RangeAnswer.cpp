@@ -46,7 +46,11 @@ RangeVerdict Refused(const QString& strReason, LONG nRefusedStatus = 0) {
 }
 
 RangeVerdict ChangedVersion(const QStringList& changes) {
-    return Refused(QStringLiteral("服务器上的文件已改变：") + changes.join(QStringLiteral("，")));
+    RangeVerdict verdict = Refused(changes.isEmpty() ? QStringLiteral("服务器上的文件已改变")
+                                                     : QStringLiteral("服务器上的文件已改变：") +
+                                                           changes.join(QStringLiteral("，")));
+    verdict.bOtherVersion = true;
+    return verdict;
 }
 
 RangeVerdict RefusedStatus(const IResponseHead& head) {
@@ -123,8 +127,7 @@ RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
     }
     // Bytes of another version would be written beside those of the probed one.
     if (!IsWholeFile(range, file.nFileSize) && !IsSameVersion(head, file.version)) {
-        return changes.isEmpty() ? Refused(QStringLiteral("服务器上的文件已改变"))
-                                 : ChangedVersion(changes);
+        return ChangedVersion(changes);
     }
     return bounds;
 }

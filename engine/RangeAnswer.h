@@ -19,6 +19,7 @@ struct RangeVerdict {
     // The status when the answer was refused for its status alone (a 503, say, of the same
     // version), so that a caller can tell a busy server from a wrong answer; else 0.
     LONG nRefusedStatus = 0;
+    bool bOtherVersion = false; // refused as an answer of another version of the file
 };
 
 // Whether an answer with this status can carry the range: 206 always; 200 only when the

@@ -16,14 +16,17 @@ constexpr std::chrono::milliseconds kLongestIdleWait{50};
 } // namespace
 
 RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan,
-                               std::optional<ULONGLONG> nFileSize, ULONGLONG nMinPiece)
+                               std::optional<ULONGLONG> nFileSize, ULONGLONG nMinPiece,
+                               const std::vector<ByteRange>& pending)
     : m_nMinPiece(nMinPiece), m_nFileSize(nFileSize) {
-    for (const ByteRange& range : plan) {
-        Piece piece;
-        piece.nNext = range.nStart;
-        piece.nEnd = range.nEnd;
-        piece.bPlanned = true;
-        m_pieces.push_back(piece);
+    for (const auto& [ranges, bPlanned] : {std::pair(&plan, true), std::pair(&pending, false)}) {
+        for (const ByteRange& range : *ranges) {
+            Piece piece;
+            piece.nNext = range.nStart;
+            piece.nEnd = range.nEnd;
+            piece.bPlanned = bPlanned;
+            m_pieces.push_back(piece);
+        }
     }
 }
 

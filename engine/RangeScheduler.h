@@ -57,9 +57,10 @@ class RangeScheduler {
     };
 
     // The download's pieces, one per planned range, each kept for the worker started for it,
-    // of a file of nFileSize bytes, or of a size not known until its one range has ended.
+    // then one per pending range, for the first worker without work, of a file of nFileSize
+    // bytes, or of a size not known until its one range has ended.
     RangeScheduler(const std::vector<ByteRange>& plan, std::optional<ULONGLONG> nFileSize,
-                   ULONGLONG nMinPiece = kMinPiece);
+                   ULONGLONG nMinPiece = kMinPiece, const std::vector<ByteRange>& pending = {});
 
     // A worker's first work: its planned range.
     Work ClaimPlanned(const ByteRange& range, Clock::time_point now);

@@ -2,6 +2,7 @@
 
 #include "engine/DownloadState.h"
 #include "engine/RangeScheduler.h"
+#include "engine/WrittenRanges.h"
 #include "platform/core/FileException.h"
 
 #include <algorithm>
@@ -91,6 +92,7 @@ bool RangeWriter::Flush() {
         return false;
     }
     g_nDownloaded += m_chunk.size();
+    m_segment.pWritten->Add(m_nChunkOffset, m_chunk.size());
     m_nChunkOffset += m_chunk.size();
     m_chunk.clear();
     return true;

@@ -20,6 +20,7 @@ struct TryFailure {
     TryFailureKind kind = TryFailureKind::Permanent;
     CString strReason;
     std::chrono::milliseconds retryAfter{0}; // the server's Retry-After, bounded; 0 when none
+    bool bOtherVersion = false;              // the server has another version of the file now
 };
 
 // Retries of a range without progress before the download fails: aria2c's default of five

@@ -8,6 +8,7 @@
 #include <memory>
 
 class RangeScheduler;
+class WrittenRanges;
 
 struct SegmentParam {
     CString strUrl;       // the URL as the user typed it
@@ -23,4 +24,6 @@ struct SegmentParam {
     std::shared_ptr<CFile> pFile;
     // What is left of the download, shared by its workers.
     std::shared_ptr<RangeScheduler> pScheduler;
+    // What the file holds, which its record may claim: added to after each write.
+    std::shared_ptr<WrittenRanges> pWritten;
 };

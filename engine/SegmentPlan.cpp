@@ -1,5 +1,7 @@
 #include "engine/SegmentPlan.h"
 
+#include <cstddef>
+
 std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount) {
     std::vector<ByteRange> ranges;
     if (nThreadCount == 0) {
@@ -19,4 +21,45 @@ std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount) {
         ranges.push_back(range);
     }
     return ranges;
+}
+
+namespace {
+
+// How many connections each range gets: one each, then each of the rest to the range with
+// the most bytes per connection.
+std::vector<UINT> ShareConnections(const std::vector<ByteRange>& ranges, UINT nThreadCount) {
+    std::vector<UINT> shares(ranges.size(), 1);
+    for (std::size_t nLeft = nThreadCount - ranges.size(); nLeft > 0; --nLeft) {
+        std::size_t nBest = 0;
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].Length() * shares[nBest] > ranges[nBest].Length() * shares[i]) {
+                nBest = i;
+            }
+        }
+        ++shares[nBest];
+    }
+    return shares;
+}
+
+} // namespace
+
+MissingPlan PlanMissing(const std::vector<ByteRange>& missing, UINT nThreadCount) {
+    MissingPlan plan;
+    if (missing.empty() || nThreadCount == 0) {
+        return plan;
+    }
+    if (missing.size() >= nThreadCount) {
+        const auto nPlanned = static_cast<std::ptrdiff_t>(nThreadCount);
+        plan.planned.assign(missing.begin(), missing.begin() + nPlanned);
+        plan.pending.assign(missing.begin() + nPlanned, missing.end());
+        return plan;
+    }
+    const std::vector<UINT> shares = ShareConnections(missing, nThreadCount);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        for (const ByteRange& part : PlanSegments(missing[i].Length(), shares[i])) {
+            plan.planned.push_back(
+                {missing[i].nStart + part.nStart, missing[i].nStart + part.nEnd});
+        }
+    }
+    return plan;
 }

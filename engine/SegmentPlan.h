@@ -10,3 +10,14 @@
 // the last byte is left out, so a file smaller than the thread count gets fewer ranges and
 // an empty file none.
 std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount);
+
+// The missing ranges of a file, as its workers fetch them.
+struct MissingPlan {
+    std::vector<ByteRange> planned; // one per worker started
+    std::vector<ByteRange> pending; // taken by the first worker without work
+};
+
+// The connections go to the missing ranges in proportion to their bytes, each range cut as
+// PlanSegments cuts a file, so that a file missing whole gets PlanSegments's ranges. With
+// more ranges than connections, the first ones are planned and the rest wait.
+MissingPlan PlanMissing(const std::vector<ByteRange>& missing, UINT nThreadCount);

@@ -40,7 +40,9 @@ CString WriteFailureReason(const RangeWriter& writer, const SegmentParam& segmen
 TryFailure RefusalFailure(const RangeVerdict& verdict, const CString& strRetryAfter,
                           const CString& strDate) {
     if (!IsRetryableStatus(verdict.nRefusedStatus)) {
-        return Permanent(verdict.strRefusal);
+        TryFailure failure = Permanent(verdict.strRefusal);
+        failure.bOtherVersion = verdict.bOtherVersion;
+        return failure;
     }
     const TryFailureKind kind =
         IsBusyStatus(verdict.nRefusedStatus) ? TryFailureKind::Busy : TryFailureKind::Transient;
@@ -193,6 +195,9 @@ CString RunTry(const SegmentParam& segment, const Work& work) {
     // A download that fails keeps nothing more: its last bytes must not complete the count
     // before the failure is reported.
     if (failure && failure->kind == TryFailureKind::Permanent) {
+        if (failure->bOtherVersion) {
+            ReportFileReplaced(segment.nDownloadId);
+        }
         return WithRange(failure->strReason, work.range);
     }
     // Otherwise the bytes gathered are written: the scheduler counts them as brought.

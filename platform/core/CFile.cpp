@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@ std::atomic<bool> g_bUnnamedRefused{false};
 // The errors the next reservation, write and close report, set by tests; 0 for none.
 std::atomic<int> g_nNextReservationError{0};
 std::atomic<int> g_nNextWriteError{0};
-std::atomic<int> g_nNextCloseError{0};
+std::atomic<int> g_nNextPublishError{0};
+
+constexpr ULONGLONG kBlockBytes = 512; // the unit of st_blocks
 
 QByteArray FolderOf(const QByteArray& path) {
     const qsizetype nSlash = path.lastIndexOf('/');
@@ -37,6 +40,25 @@ QByteArray PartName(const QByteArray& target) {
         name += kLetters[pick(random)];
     }
     return name + ".part";
+}
+
+// The name's last part is longer than the folder takes.
+bool IsNameTooLong(const QByteArray& path) {
+    const QByteArray folder = FolderOf(path);
+    const long nNameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return nNameMax > 0 && path.size() - folder.size() - 1 > nNameMax;
+}
+
+// Why a kept part file found in the folder may not be used: 0 when it is a regular file of
+// this user with one link.
+int RefusalOfFound(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    if (info.st_uid != ::geteuid()) {
+        return EPERM;
+    }
+    return info.st_nlink == 1 ? 0 : EMLINK;
 }
 
 // The file systems that have no unnamed files say so with one of these.
@@ -89,10 +111,16 @@ CFile::~CFile() {
 
 bool CFile::Open(const CString& strTarget, UINT nOpenFlags, CFileException* pError) {
     try {
-        if (nOpenFlags != (modeCreate | modeWrite)) {
+        if (nOpenFlags != kKeptPart && nOpenFlags != kUnnamedPart) {
             throw CFileException(EINVAL);
         }
-        Create(strTarget);
+        m_target = strTarget.ToQString().toLocal8Bit();
+        m_bPublished = false;
+        if (nOpenFlags == kKeptPart) {
+            OpenKept();
+        } else {
+            Create();
+        }
         return true;
     } catch (const CFileException& e) {
         Close();
@@ -103,16 +131,38 @@ bool CFile::Open(const CString& strTarget, UINT nOpenFlags, CFileException* pErr
     }
 }
 
-void CFile::Create(const CString& strTarget) {
-    m_target = strTarget.ToQString().toLocal8Bit();
-    m_bPublished = false;
-    const QByteArray folder = FolderOf(m_target);
-    // An unnamed file takes no name: one the folder would refuse must be found now, not at
-    // the end of the download.
-    const long nNameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
-    if (nNameMax > 0 && m_target.size() - folder.size() - 1 > nNameMax) {
+void CFile::OpenKept() {
+    const QByteArray name =
+        KeptPartPath(CString(QString::fromLocal8Bit(m_target))).ToQString().toLocal8Bit();
+    if (IsNameTooLong(m_target) || IsNameTooLong(name)) {
         throw CFileException(ENAMETOOLONG);
     }
+    // Non-blocking, so that a FIFO found there cannot hold the open.
+    m_fd = OpenRetrying(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        throw CFileException(errno);
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) < 0) {
+        throw CFileException(errno);
+    }
+    if (const int nRefusal = RefusalOfFound(info); nRefusal != 0) {
+        throw CFileException(nRefusal);
+    }
+    if (::fcntl(m_fd, F_SETFL, 0) < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) < 0) {
+        throw CFileException(errno);
+    }
+    m_named = name;
+    m_bKept = true;
+}
+
+void CFile::Create() {
+    // An unnamed file takes no name: one the folder would refuse must be found now, not at
+    // the end of the download.
+    if (IsNameTooLong(m_target)) {
+        throw CFileException(ENAMETOOLONG);
+    }
+    const QByteArray folder = FolderOf(m_target);
     if (!g_bUnnamedRefused) {
         m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
         if (m_fd < 0 && !IsUnnamedFileRefusal(errno)) {
@@ -129,10 +179,33 @@ void CFile::Close() noexcept {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_named.isEmpty() && !m_bPublished) {
+    if (!m_named.isEmpty() && !m_bPublished && !m_bKept) {
         ::unlink(m_named.constData());
     }
     m_named.clear();
+    m_bKept = false;
+}
+
+CString CFile::GetFilePath() const {
+    return m_bKept ? CString(QString::fromLocal8Bit(m_named)) : CString();
+}
+
+CString CFile::KeptPartPath(const CString& strTarget) {
+    return CString(strTarget.ToQString() + QStringLiteral(".part"));
+}
+
+ULONGLONG CFile::GetLength() const {
+    struct stat info {};
+    if (::fstat(m_fd, &info) < 0) {
+        throw CFileException(errno);
+    }
+    return static_cast<ULONGLONG>(info.st_size);
+}
+
+void CFile::Remove(const CString& strPath) {
+    if (::unlink(strPath.ToQString().toLocal8Bit().constData()) < 0) {
+        throw CFileException(errno);
+    }
 }
 
 void CFile::OpenNamed() {
@@ -151,8 +224,21 @@ void CFile::OpenNamed() {
 }
 
 void CFile::SetLength(ULONGLONG nNewLen) {
-    // Where nothing can be reserved, the free space is all that tells a disk too small now.
-    if (FreeBytesIn(CString(QString::fromLocal8Bit(FolderOf(m_target)))) < nNewLen) {
+    struct stat info {};
+    if (::fstat(m_fd, &info) < 0) {
+        throw CFileException(errno);
+    }
+    if (nNewLen < static_cast<ULONGLONG>(info.st_size)) {
+        if (::ftruncate(m_fd, static_cast<off_t>(nNewLen)) < 0) {
+            throw CFileException(errno);
+        }
+        return;
+    }
+    // Where nothing can be reserved, the free space is all that tells a disk too small now;
+    // what the file holds already needs no more.
+    const ULONGLONG nHeld = static_cast<ULONGLONG>(info.st_blocks) * kBlockBytes;
+    const ULONGLONG nToReserve = nNewLen > nHeld ? nNewLen - nHeld : 0;
+    if (FreeBytesIn(CString(QString::fromLocal8Bit(FolderOf(m_target)))) < nToReserve) {
         throw CFileException(ENOSPC);
     }
     if (nNewLen == 0) {
@@ -178,6 +264,25 @@ ULONGLONG CFile::Seek(LONGLONG nOffset, UINT nFrom) {
     return static_cast<ULONGLONG>(nPosition);
 }
 
+UINT CFile::Read(void* pBuffer, UINT nCount) {
+    auto* p = static_cast<char*>(pBuffer);
+    UINT nRead = 0;
+    while (nRead < nCount) {
+        const ssize_t n = ::read(m_fd, p + nRead, nCount - nRead);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw CFileException(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        nRead += static_cast<UINT>(n);
+    }
+    return nRead;
+}
+
 void CFile::Write(const void* pData, UINT nCount) {
     if (const int nInjected = g_nNextWriteError.exchange(0); nInjected != 0) {
         throw CFileException(nInjected);
@@ -199,23 +304,37 @@ void CFile::Write(const void* pData, UINT nCount) {
     }
 }
 
-void CFile::Publish() {
-    const QByteArray name = m_named.isEmpty() ? LinkUnderPartName(m_fd, m_target) : m_named;
-    // Some file systems report a write that failed only when the file is closed.
-    int nClosed = ::close(m_fd);
-    m_fd = -1;
-    int nCloseError = errno;
-    if (const int nInjected = g_nNextCloseError.exchange(0); nInjected != 0) {
-        nClosed = -1;
-        nCloseError = nInjected;
+void CFile::Flush() {
+    if (::fdatasync(m_fd) < 0) {
+        throw CFileException(errno);
     }
-    if (nClosed < 0 || ::rename(name.constData(), m_target.constData()) < 0) {
-        const int nError = nClosed < 0 ? nCloseError : errno;
-        ::unlink(name.constData());
+}
+
+void CFile::Publish() {
+    try {
+        // Some file systems report a write that failed only when the file goes to the disk.
+        // The file stays open, and a kept one locked, until it has the target's name.
+        if (const int nInjected = g_nNextPublishError.exchange(0); nInjected != 0) {
+            throw CFileException(nInjected);
+        }
+        Flush();
+        if (m_named.isEmpty()) {
+            m_named = LinkUnderPartName(m_fd, m_target);
+        }
+        if (::rename(m_named.constData(), m_target.constData()) < 0) {
+            throw CFileException(errno);
+        }
+    } catch (const CFileException&) {
+        if (!m_named.isEmpty()) {
+            ::unlink(m_named.constData());
+        }
+        m_bKept = false;
         m_named.clear();
-        throw CFileException(nError);
+        Close();
+        throw;
     }
     m_bPublished = true;
+    Close();
 }
 
 ULONGLONG FreeBytesIn(const CString& strFolder) {
@@ -239,6 +358,6 @@ void SetNextWriteErrorForTests(int nOsError) {
     g_nNextWriteError = nOsError;
 }
 
-void SetNextCloseErrorForTests(int nOsError) {
-    g_nNextCloseError = nOsError;
+void SetNextPublishErrorForTests(int nOsError) {
+    g_nNextPublishError = nOsError;
 }

@@ -1,11 +1,15 @@
 #pragma once
-// A download's file while it is written, over a POSIX file descriptor. Opened for a target,
-// it lives beside it but under no name: an unnamed file (O_TMPFILE) of the target's file
-// system, so that a failed, abandoned or killed download leaves nothing behind and an
-// existing file of the target's name stays as it was. Publish gives it the target's name in
-// one step once it is whole. Where the file system has no unnamed files, it is a named one,
-// "NAME.XXXXXX.part", removed at Close unless published. There are no share modes: the
-// engine's lock serialises every use of one object.
+// A download's file while it is written, over a POSIX file descriptor. It lives beside its
+// target, and an existing file of the target's name stays as it was until Publish gives it
+// that name in one step, once it is whole. Two kinds:
+// - kept: "NAME.part", which stays when the download stops so that a later one can continue
+//   it. Opened without following a link, and only when it is a regular file of this user
+//   with one link: anyone who can write to the folder can place a file of that name. Locked
+//   (shareExclusive) against a second writer for as long as it is open.
+// - unnamed: a file of no name (O_TMPFILE) of the target's file system, which leaves nothing
+//   behind however the download ends; where the file system has none, a named one,
+//   "NAME.XXXXXX.part", removed at Close unless published.
+// The engine's lock serialises every use of one object.
 #include "platform/core/CString.h"
 #include "platform/core/FileException.h"
 #include "platform/core/WinTypes.h"
@@ -15,9 +19,15 @@
 class CFile {
   public:
     enum OpenFlags : UINT {
-        modeWrite = 0x0001,  // write-only
-        modeCreate = 0x1000, // a new file (for a target: a new part file beside it)
+        modeWrite = 0x0001,      // write-only
+        modeReadWrite = 0x0002,  // read and write
+        shareExclusive = 0x0010, // no other writer while it is open
+        modeCreate = 0x1000,     // created when missing
+        modeNoTruncate = 0x2000, // an existing file is opened as it is
     };
+    // The modes a download's file is opened in: its kept part file, or an unnamed one.
+    static constexpr UINT kKeptPart = modeCreate | modeNoTruncate | modeReadWrite | shareExclusive;
+    static constexpr UINT kUnnamedPart = modeCreate | modeWrite;
     // The origins of Seek, as lseek names them.
     enum SeekPosition : UINT { begin = SEEK_SET, current = SEEK_CUR, end = SEEK_END };
 
@@ -26,32 +36,49 @@ class CFile {
     CFile& operator=(const CFile&) = delete;
     ~CFile();
 
-    // Creates the part file for strTarget on a closed object; only modeCreate | modeWrite is
-    // taken, since a part file is never reopened. False on failure, with the system's error
-    // in *pError when given: ENAMETOOLONG when the folder would refuse the target's name.
+    // Opens the part file for strTarget on a closed object, in one of the two modes above
+    // (any other is refused with EINVAL). False on failure, with the system's error in
+    // *pError when given: ENAMETOOLONG when the folder would refuse the name; for the kept
+    // file ELOOP for a link, EINVAL for what is not a regular file, EPERM for another user's
+    // file, EMLINK for one with more links, EWOULDBLOCK while another writer has it open.
     bool Open(const CString& strTarget, UINT nOpenFlags, CFileException* pError = nullptr);
+    // The kept part file's path; empty for an unnamed one.
+    CString GetFilePath() const;
+    // The path of the kept part file of strTarget: "NAME.part" beside it.
+    static CString KeptPartPath(const CString& strTarget);
+    // The file's length in bytes. Throws CFileException.
+    ULONGLONG GetLength() const;
     // Moves the position of the next Write; returns it. Throws CFileException.
     ULONGLONG Seek(LONGLONG nOffset, UINT nFrom);
+    // Reads up to nCount bytes at the position and moves past them; returns how many, fewer
+    // only at the file's end. Throws CFileException.
+    UINT Read(void* pBuffer, UINT nCount);
     // Writes every byte at the position and moves past them. Throws CFileException.
     void Write(const void* pData, UINT nCount);
-    // Makes the file nNewLen bytes long, reserved on the disk where the file system can
-    // reserve them (fallocate), so that a disk too small shows up now rather than halfway
-    // through. Throws CFileException: ENOSPC when the file system has fewer than nNewLen
-    // bytes free, or the error of the reservation.
+    // Makes the file nNewLen bytes long. A longer file is reserved on the disk where the file
+    // system can reserve it (fallocate), so that a disk too small shows up now rather than
+    // halfway through; a shorter one is cut. Throws CFileException: ENOSPC when the file
+    // system lacks the room still to reserve, or the error of the reservation.
     void SetLength(ULONGLONG nNewLen);
-    // Gives the file the target's name, replacing whatever had it, and closes it. Throws
-    // CFileException; the target is then untouched and the file gone.
+    // Puts every byte written so far on the disk (fdatasync). Throws CFileException.
+    void Flush();
+    // Puts the file on the disk, gives it the target's name, replacing whatever had it, and
+    // closes it. Throws CFileException; the target is then untouched and the file gone.
     void Publish();
-    // Closes the file and removes the named one unless published.
+    // Closes the file; removes a named file that is neither kept nor published.
     void Close() noexcept;
+    // Removes the file at strPath. Throws CFileException.
+    static void Remove(const CString& strPath);
 
   private:
     void OpenNamed();
-    void Create(const CString& strTarget);
+    void Create();
+    void OpenKept();
 
     QByteArray m_target; // the target's path as the file system takes it
     QByteArray m_named;  // the named file's path; empty while the file is unnamed
     int m_fd = -1;
+    bool m_bKept = false;
     bool m_bPublished = false;
 };
 
@@ -68,6 +95,6 @@ void SetNextReservationErrorForTests(int nOsError);
 // Makes the next Write of any file fail with nOsError, as a disk that fills up does. 0 lifts
 // it.
 void SetNextWriteErrorForTests(int nOsError);
-// Makes the next Publish report nOsError once the file is closed, as a file system that
-// reports a failed write only at close does (network and FUSE ones). 0 lifts it.
-void SetNextCloseErrorForTests(int nOsError);
+// Makes the next Publish report nOsError where it puts the file on the disk, as a file system
+// that reports a failed write only then does (network and FUSE ones). 0 lifts it.
+void SetNextPublishErrorForTests(int nOsError);

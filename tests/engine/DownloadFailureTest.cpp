@@ -223,7 +223,7 @@ class FailingFile : public DownloadFixture, public ::testing::WithParamInterface
   protected:
     ~FailingFile() override {
         SetNextWriteErrorForTests(0);
-        SetNextCloseErrorForTests(0);
+        SetNextPublishErrorForTests(0);
     }
 };
 
@@ -236,7 +236,7 @@ TEST_P(FailingFile, FailsTheDownloadAndKeepsTheOldFile) {
     const bool bAllAsked = server.WaitForRequests(1 + kThreads, kEngineWaitLimit);
     if (bAllAsked) {
         GetParam() == FileFault::Write ? SetNextWriteErrorForTests(ENOSPC)
-                                       : SetNextCloseErrorForTests(EDQUOT);
+                                       : SetNextPublishErrorForTests(EDQUOT);
     }
     server.ReleaseHeld();
 

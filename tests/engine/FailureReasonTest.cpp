@@ -53,7 +53,7 @@ class FailureReasons : public DownloadFixture, public ::testing::WithParamInterf
   protected:
     ~FailureReasons() override {
         SetNextWriteErrorForTests(0);
-        SetNextCloseErrorForTests(0);
+        SetNextPublishErrorForTests(0);
     }
 };
 
@@ -122,7 +122,7 @@ template <bool kAtClose> Attempt FileThatFails(FailureReasons& test) {
         return {};
     }
     if (server.WaitForRequests(1 + kThreads, kEngineWaitLimit)) {
-        kAtClose ? SetNextCloseErrorForTests(EDQUOT) : SetNextWriteErrorForTests(ENOSPC);
+        kAtClose ? SetNextPublishErrorForTests(EDQUOT) : SetNextWriteErrorForTests(ENOSPC);
     }
     server.ReleaseHeld();
     return {test.Finish(host), server.Url()};

@@ -141,7 +141,7 @@ TEST_P(CFileTest, FailedCloseAtPublishKeepsTheOldTarget) {
     ASSERT_TRUE(mFile.Open(Target(), kCreate));
     mFile.SetLength(3);
     WriteAt(mFile, "new", 0);
-    SetNextCloseErrorForTests(EIO);
+    SetNextPublishErrorForTests(EIO);
 
     try {
         mFile.Publish();
