@@ -2,6 +2,7 @@
 
 #include "platform/core/MallocThreshold.h"
 #include "platform/core/StandardStreams.h"
+#include "platform/core/Thread.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/CommandLine.h"
 #include "platform/gui/GuiStartup.h"
@@ -12,6 +13,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+constexpr std::chrono::seconds kDownloadStopGrace{3};
+
+} // namespace
 
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     // Help, version and misuse end here, before the proxy or any window.
@@ -33,9 +40,11 @@ int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     QApplication app(argc, argv);
     StartGuiLayer(app);
     if (AfxGetApp()->InitInstance() == FALSE) {
-        // Download threads may still run and use process-wide objects: end here, without
-        // waiting for them and without running destructors under them. The proxy's keeper
-        // sees this copy gone.
+        // A download the closed window stopped ends within moments, its part file recorded
+        // and kept or removed: it is given that long. Threads that still run then may use
+        // process-wide objects: end here without running destructors under them. The
+        // proxy's keeper sees this copy gone.
+        WaitForRunningThreads(0, kDownloadStopGrace);
         std::fflush(nullptr);
         std::_Exit(EXIT_SUCCESS);
     }
