@@ -157,7 +157,7 @@ CString ReasonWithPartKept(const CString& strReason, std::optional<int> nKeptPer
         return strReason;
     }
     return CString(strReason.ToQString() +
-                   QStringLiteral("\n再次点击“下载”将从 %1% 处继续。").arg(*nKeptPercent));
+                   QStringLiteral("\n再次点击“开始下载”将从 %1% 处继续。").arg(*nKeptPercent));
 }
 
 // Ends the download as it ended: published when whole, else its part file kept or removed,

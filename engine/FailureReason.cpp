@@ -37,12 +37,12 @@ QString Joined(const QString& strLeadIn, const QString& strDetail) {
     return strLeadIn + QStringLiteral("：") + strDetail;
 }
 
+} // namespace
+
 QString SystemErrorText(int nOsError) {
     char szBuffer[256] = {};
     return QString::fromLocal8Bit(strerror_r(nOsError, szBuffer, sizeof(szBuffer)));
 }
-
-} // namespace
 
 CString RequestFailureReason(const _com_error& e) {
     // Failures found before any exchange (an address refused by Open) come without words.

@@ -16,6 +16,9 @@ QString StatusLineText(LONG nStatus, const CString& strStatusText);
 // An answer whose status ends the download: "服务器回答：404 Not Found".
 CString StatusFailureReason(LONG nStatus, const CString& strStatusText);
 
+// The system's words for nOsError ("No space left on device").
+QString SystemErrorText(int nOsError);
+
 // A file operation on strPath that failed with nOsError:
 // "写入文件失败：No space left on device（/home/a/file.iso）".
 CString FileFailureReason(const CString& strLeadIn, int nOsError, const CString& strPath);

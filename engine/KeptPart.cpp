@@ -58,10 +58,8 @@ bool KeptPart::Open(CString& strReason) {
         }
         if (error.OsError() != ENAMETOOLONG) {
             PrintPartLine(CFile::KeptPartPath(m_strTarget),
-                          FileFailureReason(CString(L"不使用这个文件"), error.OsError(),
-                                            CFile::KeptPartPath(m_strTarget))
-                                  .ToQString() +
-                              QStringLiteral("；这次下载写入另一个文件，不能续传"));
+                          QStringLiteral("不使用这个文件（%1）：这次下载另写一个文件，不能续传")
+                              .arg(SystemErrorText(error.OsError())));
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// A download's part file beside its target, as the controller uses it. It is "NAME.part",
+// A download's part file beside its target, as the controller uses it. It is
+// "NAME.torvane.part",
 // kept when the download stops before it is whole, with a record after the file's bytes of
 // which bytes are written; a later download of the same address continues it when the server
 // still has the very same file: the same size and the same strong validator. Where something

@@ -191,7 +191,7 @@ CString CFile::GetFilePath() const {
 }
 
 CString CFile::KeptPartPath(const CString& strTarget) {
-    return CString(strTarget.ToQString() + QStringLiteral(".part"));
+    return CString(strTarget.ToQString() + QStringLiteral(".torvane.part"));
 }
 
 ULONGLONG CFile::GetLength() const {

@@ -2,7 +2,7 @@
 // A download's file while it is written, over a POSIX file descriptor. It lives beside its
 // target, and an existing file of the target's name stays as it was until Publish gives it
 // that name in one step, once it is whole. Two kinds:
-// - kept: "NAME.part", which stays when the download stops so that a later one can continue
+// - kept: "NAME.torvane.part", which stays when the download stops so that a later one can continue
 //   it. Opened without following a link, and only when it is a regular file of this user
 //   with one link: anyone who can write to the folder can place a file of that name. Locked
 //   (shareExclusive) against a second writer for as long as it is open.
@@ -44,7 +44,9 @@ class CFile {
     bool Open(const CString& strTarget, UINT nOpenFlags, CFileException* pError = nullptr);
     // The kept part file's path; empty for an unnamed one.
     CString GetFilePath() const;
-    // The path of the kept part file of strTarget: "NAME.part" beside it.
+    // The path of the kept part file of strTarget: "NAME.torvane.part" beside it. The name
+    // says whose it is, so that a browser's "NAME.part" is never taken for it, and ends in
+    // ".part", which file managers show as a download not yet whole.
     static CString KeptPartPath(const CString& strTarget);
     // The file's length in bytes. Throws CFileException.
     ULONGLONG GetLength() const;

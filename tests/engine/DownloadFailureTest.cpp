@@ -20,12 +20,6 @@ namespace {
 
 using Mode = TestHttpServer::Mode;
 
-// Every name in the folder, hidden ones included.
-QStringList FolderEntries(const std::string& folder) {
-    return QDir(QString::fromStdString(folder))
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 // A size probe answered with an error ends the download before any GET: a 404 tells no size,
 // and a GET would fare no better.
 TEST_F(DownloadFixture, ProbeAnsweredWithAnErrorLeavesTheTargetAlone) {

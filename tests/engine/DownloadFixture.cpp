@@ -10,6 +10,7 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 
 #include <atomic>
 #include <chrono>
@@ -167,4 +168,9 @@ std::string Sha256Hex(const std::string& bytes) {
                                     QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
+}
+
+QStringList FolderEntries(const std::string& folder) {
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }

@@ -7,6 +7,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/Watchdog.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,9 @@ class DownloadFixture : public ::testing::Test {
 };
 
 std::string Sha256Hex(const std::string& bytes);
+
+// Every name in the folder, hidden ones included.
+QStringList FolderEntries(const std::string& folder);
 
 // Names a row of a table crossed with connection counts: "Resets_4Connections".
 struct CaseAndConnectionsName {

@@ -13,7 +13,7 @@ namespace {
 
 using Fault = LinkConditions::Fault;
 
-constexpr std::size_t kSize = 4 * 1024 * 1024;
+constexpr std::size_t kLinkFileSize = 4 * 1024 * 1024;
 constexpr std::size_t kSlowRate = 64 * 1024; // bytes a second: a crawl beside loopback
 
 struct LinkCase {
@@ -53,7 +53,7 @@ TEST_P(RealLinks, EndExactAndAskAgainOnlyForWhatIsMissing) {
     const auto& [link, nThreads] = GetParam();
     // A single connection that falls silent waits out the stall limit before its retry.
     const ScopedStallLimit stallLimit(std::chrono::seconds(1));
-    const std::string content = MakeContent(kSize);
+    const std::string content = MakeContent(kLinkFileSize);
     TestHttpServer server(content);
     link.setUp(server.Links());
 
@@ -64,7 +64,7 @@ TEST_P(RealLinks, EndExactAndAskAgainOnlyForWhatIsMissing) {
     // One connection asking its range again from the start would cost half the file; the end
     // game's second copies of slow pieces, and what a cut connection had on its way, stay
     // well below that.
-    EXPECT_LE(server.Links().BodyBytesSent(), kSize + kSize / 4);
+    EXPECT_LE(server.Links().BodyBytesSent(), kLinkFileSize + kLinkFileSize / 4);
     if (nThreads >= link.nThreadsAskingMore) {
         EXPECT_GT(server.GetCount(), nThreads);
     }

@@ -167,6 +167,12 @@ void TestHttpServer::SetHonoursIfRange(bool bHonours) {
     m_bHonoursIfRange = bHonours;
 }
 
+void TestHttpServer::Replace(Version next) {
+    std::lock_guard lock(m_mutex);
+    m_pVersion = std::make_shared<const Version>(std::move(next));
+    m_pNext = nullptr;
+}
+
 std::shared_ptr<const TestHttpServer::Version> TestHttpServer::VersionFor(const Request& request) {
     std::lock_guard lock(m_mutex);
     if (request.method == "GET") {

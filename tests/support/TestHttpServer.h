@@ -112,6 +112,8 @@ class TestHttpServer {
     // Replaces the content with next, as a re-upload in place does, when GET number nGet
     // (counted from 0) arrives: that GET and every request after it are answered from next.
     void ReplaceAtGet(Version next, std::size_t nGet);
+    // Replaces the content with next now, as a re-upload between two downloads does.
+    void Replace(Version next);
     // Whether a ranged GET whose If-Range names neither the served version's strong ETag nor
     // its Last-Modified date is answered 200 with the whole content, as HTTP asks (default),
     // or with its range regardless, as a server that ignores If-Range does.
