@@ -448,8 +448,13 @@ def timed_run(argv, env, work, limit):
     if not figures or not figures[-1].isdigit():
         raise RuntimeError(f"no peak RSS from GNU time (exit status {process.returncode})")
     rss_mib = int(figures[-1]) / 1024
-    error_text = " | ".join(stderr_path.read_text(errors="replace").strip().splitlines()[-3:])
-    return process.returncode, wall, usage.ru_utime + usage.ru_stime, rss_mib, error_text
+    return process.returncode, wall, usage.ru_utime + usage.ru_stime, rss_mib, \
+        error_tail(stderr_path)
+
+
+def error_tail(stderr_path):
+    """The last lines a tool wrote to standard error, on one line."""
+    return " | ".join(stderr_path.read_text(errors="replace").strip().splitlines()[-3:])
 
 
 def link_rates(case, args):
@@ -510,26 +515,34 @@ def one_run(case, tool, args, nginx, work, env, served):
 
 def download(case, tool, args, url, work, env, file):
     """One timed download of file from url into a fresh folder, checked by SHA-256."""
-    name, expected_sha = file.name, file.sha256
+    out_dir = fresh_folder(work)
+    connections = 1 if tool.single_connection else case.connections
+    argv = command(tool, connections, url, out_dir, args.host, file.name)
+    try:
+        return checked_run(argv, env, work, run_limit(case, tool, args), out_dir, file)
+    finally:
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+
+def fresh_folder(work):
     out_dir = work / "out"
     shutil.rmtree(out_dir, ignore_errors=True)
     out_dir.mkdir()
-    connections = 1 if tool.single_connection else case.connections
-    argv = command(tool, connections, url, out_dir, args.host, name)
-    try:
-        status, wall, cpu, rss, error_text = timed_run(argv, env, work,
-                                                       run_limit(case, tool, args))
-        if status != 0:
-            raise RuntimeError(f"exit status {status} after {wall:.2f} s: {error_text}")
-        target = out_dir / name
-        if not target.is_file():
-            raise RuntimeError("no file written")
-        actual = file_sha256(target)
-        if actual != expected_sha:
-            raise RuntimeError(f"wrong SHA-256 {actual} ({target.stat().st_size} bytes)")
-        return Result(wall, cpu, rss)
-    finally:
-        shutil.rmtree(out_dir, ignore_errors=True)
+    return out_dir
+
+
+def checked_run(argv, env, work, limit, out_dir, file):
+    """Times argv to its end; its Result, or raises unless it wrote file into out_dir."""
+    status, wall, cpu, rss, error_text = timed_run(argv, env, work, limit)
+    if status != 0:
+        raise RuntimeError(f"exit status {status} after {wall:.2f} s: {error_text}")
+    target = out_dir / file.name
+    if not target.is_file():
+        raise RuntimeError("no file written")
+    actual = file_sha256(target)
+    if actual != file.sha256:
+        raise RuntimeError(f"wrong SHA-256 {actual} ({target.stat().st_size} bytes)")
+    return Result(wall, cpu, rss)
 
 
 def cases_and_tools(args):
