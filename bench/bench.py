@@ -13,7 +13,19 @@ so each run meets the same schedule, to Torvane, aria2c and axel at 4 and 10 con
   flaky   every third GET from the second on is cut with a TCP reset halfway through
   silent  the second GET goes quiet halfway through, its connection left open
   limit   at most 3 GETs served at once, 503 with Retry-After: 1 beyond them
---cases picks the cases (e.g. --cases uneven,flaky runs only those two).
+
+The resume case stops a download half way and continues it. For each tool at the link
+cases' connection counts (curl at one connection), a fresh bench/linkserver.py serves the
+link file at --resume-rate per connection; once it has sent half the file the tool gets
+SIGINT, as from Ctrl-C (and SIGKILL if it still runs 5 s later), and the same command runs
+again in the same folder against the same server (aria2c with -c, curl with -C -; Torvane
+and axel continue by themselves). The second run is timed and checked, and the server's
+count of the bytes it sent tells the two runs apart. It takes over a minute a round at the
+default sizes (curl's one connection half a minute of it), so it is not among the default
+cases.
+
+--cases picks the cases (e.g. --cases uneven,flaky runs only those two, --cases resume
+only the resume case).
 
 Progress goes to standard error, the tables to standard output. Exits 1 when any run
 failed or returned a wrong file; such runs are listed, never counted in the medians.
@@ -57,6 +69,7 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_pr
 
 NGINX_CASES = ("capped", "uncapped", "large")
 LINK_CASES = ("uneven", "flaky", "silent", "limit")
+RESUME_CASE = "resume"
 DEFAULT_RATES = "4M,4M,4M,512K,4M,4M,4M,4M,4M,512K"
 # What the link server does with the GETs of the flaky and silent cases: which it cuts,
 # counted from 1 (--first, --every, --times), and after what share of their span.
@@ -64,17 +77,20 @@ FLAKY_SCHEDULE = ["--first", "2", "--every", "3", "--times", "4", "--share", "0.
 SILENT_SCHEDULE = ["--first", "2", "--every", "1", "--times", "1", "--share", "0.5"]
 # The limit case's GETs served at once.
 LINK_LIMIT = 3
+# Seconds a tool stopped with SIGINT has to end before it is killed.
+STOP_GRACE = 5
 
 
 @dataclass(frozen=True)
 class Case:
-    server: str  # "capped", "uncapped", or one of LINK_CASES
+    server: str  # "capped", "uncapped", RESUME_CASE or one of LINK_CASES
     connections: int
     large: bool = False  # the file past 4 GiB
 
     @property
     def link(self):
-        return self.server in LINK_CASES
+        """Served by bench/linkserver.py."""
+        return self.server in LINK_CASES or self.server == RESUME_CASE
 
 
 @dataclass(frozen=True)
@@ -91,7 +107,9 @@ class Result:
     wall: float
     cpu: float
     rss_mib: float
-    served: int = 0  # bytes the link server sent, 0 for nginx
+    served: int = 0  # bytes the link server sent (resume: for the second run), 0 for nginx
+    stopped_at: int = 0  # resume: bytes the link server sent before the tool stopped
+    killed: bool = False  # resume: the tool did not end on SIGINT
 
 
 @dataclass
@@ -136,10 +154,12 @@ def parse_args():
                              "(default 4.5 GiB and 4099 bytes)")
     parser.add_argument("--tools", default=",".join(t.name for t in TOOLS),
                         help="comma-separated tools to time (default: all of them; curl "
-                             "only in the nginx cases, since it uses one connection)")
+                             "only in the nginx cases and the resume case, since it uses "
+                             "one connection)")
     parser.add_argument("--cases", default=",".join(NGINX_CASES + LINK_CASES),
                         help="comma-separated cases to run, of "
-                             + ", ".join(NGINX_CASES + LINK_CASES) + " (default: all of them)")
+                             + ", ".join(NGINX_CASES + LINK_CASES + (RESUME_CASE,))
+                             + f" (default: all of them but {RESUME_CASE})")
     parser.add_argument("--link-size", type=parse_size, default=32 * MIB,
                         help="file size of the link cases (default 32M)")
     parser.add_argument("--link-connections", default="4,10",
@@ -151,10 +171,13 @@ def parse_args():
     parser.add_argument("--link-rate", type=parse_size, default=2 * MIB,
                         help="flaky, silent, limit: every connection's rate per second "
                              "(default 2M)")
+    parser.add_argument("--resume-rate", type=parse_size, default=MIB,
+                        help="resume: every connection's rate per second (default 1M)")
     args = parser.parse_args()
     names = parse_names(parser, "--tools", args.tools, [t.name for t in TOOLS])
     args.tools = [t for t in TOOLS if t.name in names]
-    args.cases = parse_names(parser, "--cases", args.cases, NGINX_CASES + LINK_CASES)
+    args.cases = parse_names(parser, "--cases", args.cases,
+                             NGINX_CASES + LINK_CASES + (RESUME_CASE,))
     try:
         args.link_connections = sorted({int(n) for n in args.link_connections.split(",")})
     except ValueError:
@@ -163,8 +186,8 @@ def parse_args():
         parser.error("--link-connections must be from 1 to 10")
     if not 1 <= args.link_size <= MAX_SIZE:
         parser.error(f"--link-size must be from 1 byte to {MAX_SIZE} bytes")
-    if min(args.rates) < 1 or args.link_rate < 1:
-        parser.error("--rates and --link-rate must be positive")
+    if min(args.rates) < 1 or args.link_rate < 1 or args.resume_rate < 1:
+        parser.error("--rates, --link-rate and --resume-rate must be positive")
     if not 1 <= args.size <= MAX_SIZE:
         parser.error(f"--size must be from 1 byte to {MAX_SIZE} bytes")
     if not 0 <= args.large_size <= MAX_SIZE:
@@ -305,15 +328,18 @@ class Nginx:
 
 class LinkServer:
     """bench/linkserver.py in one mode for one run, on a free port of 127.0.0.1; stopped on
-    exit from the with block, after which stats holds what it did."""
+    exit from the with block, after which stats holds what it did. The resume case's server
+    is a steady one."""
 
     def __init__(self, case, args, path, work, lifetime):
         self.stats_path = work / "link-stats.json"
         self.stats_path.unlink(missing_ok=True)
         self.log = work / "link-server.out"
-        argv = [sys.executable, str(LINK_SERVER), "--file", str(path), "--mode", case.server,
+        mode, rate = ("steady", args.resume_rate) if case.server == RESUME_CASE \
+            else (case.server, args.link_rate)
+        argv = [sys.executable, str(LINK_SERVER), "--file", str(path), "--mode", mode,
                 "--stats", str(self.stats_path), "--lifetime", f"{lifetime:.0f}",
-                "--rates", ",".join(str(r) for r in args.rates), "--rate", str(args.link_rate),
+                "--rates", ",".join(str(r) for r in args.rates), "--rate", str(rate),
                 "--limit", str(LINK_LIMIT), "--silent-hold", f"{lifetime:.0f}"]
         if case.server == "flaky":
             argv += FLAKY_SCHEDULE
@@ -327,7 +353,7 @@ class LinkServer:
 
     def __enter__(self):
         with open(self.log, "wb") as err:
-            self.process = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen(self.argv, stdin=subprocess.PIPE,
                                             stdout=subprocess.PIPE, stderr=err, env=self.env,
                                             preexec_fn=die_with_parent(signal.SIGTERM))
         try:
@@ -348,8 +374,31 @@ class LinkServer:
     def url(self, name):
         return f"http://127.0.0.1:{self.port}/{name}"
 
+    def snapshot(self):
+        """What the server has done so far, as it answers a "stats" line."""
+        self.process.stdin.write(b"stats\n")
+        self.process.stdin.flush()
+        readable, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if readable else b""
+        if not line:
+            raise RuntimeError("the link server did not tell what it sent")
+        return json.loads(line)
+
+    def settled_bytes(self):
+        """The bytes sent so far, once no answer is going out: an answer to a client that
+        just ended stops at its next write."""
+        deadline = time.monotonic() + 10
+        while True:
+            stats = self.snapshot()
+            if not stats["in_flight"]:
+                return stats["bytes_sent"]
+            if time.monotonic() > deadline:
+                raise RuntimeError("the link server still sends 10 s after the client ended")
+            time.sleep(0.02)
+
     def stop(self):
         stop_process(self.process)
+        self.process.stdin.close()
         self.process.stdout.close()
         if self.stats_path.exists():
             self.stats = json.loads(self.stats_path.read_text())
@@ -394,6 +443,18 @@ def command(tool, connections, url, out_dir, host, name):
     if tool.name == "axel":
         return ["axel", "-q", "-n", n, "-o", out_path, url]
     return ["curl", "-q", "--silent", "--show-error", "--fail", "--output", out_path, url]
+
+
+def resume_command(tool, connections, url, out_dir, host, name):
+    """command() with the option that makes the tool continue what a stopped run left in
+    out_dir (aria2c's -c, curl's -C -; Torvane and axel need none). Both runs of the resume
+    case use it: in an empty folder it starts afresh."""
+    argv = command(tool, connections, url, out_dir, host, name)
+    if tool.name == "aria2c":
+        return argv[:-1] + ["--continue=true", url]
+    if tool.name == "curl":
+        return argv[:-1] + ["--continue-at", "-", url]
+    return argv
 
 
 class Timeout(Exception):
@@ -448,12 +509,19 @@ def timed_run(argv, env, work, limit):
     if not figures or not figures[-1].isdigit():
         raise RuntimeError(f"no peak RSS from GNU time (exit status {process.returncode})")
     rss_mib = int(figures[-1]) / 1024
-    error_text = " | ".join(stderr_path.read_text(errors="replace").strip().splitlines()[-3:])
-    return process.returncode, wall, usage.ru_utime + usage.ru_stime, rss_mib, error_text
+    return process.returncode, wall, usage.ru_utime + usage.ru_stime, rss_mib, \
+        error_tail(stderr_path)
+
+
+def error_tail(stderr_path):
+    """The last lines a tool wrote to standard error, on one line."""
+    return " | ".join(stderr_path.read_text(errors="replace").strip().splitlines()[-3:])
 
 
 def link_rates(case, args):
     """The rates of the connections a link case serves at once, the first ones to come."""
+    if case.server == RESUME_CASE:
+        return [args.resume_rate] * case.connections
     if case.server == "uneven":
         return [args.rates[i % len(args.rates)] for i in range(case.connections)]
     return [args.link_rate] * min(case.connections,
@@ -499,6 +567,8 @@ def one_run(case, tool, args, nginx, work, env, served):
     file = served[served_key(case)]
     if not case.link:
         return download(case, tool, args, nginx.url(case.server, file.name), work, env, file)
+    if case.server == RESUME_CASE:
+        return resume(case, tool, args, work, env, file)
     # It outlives the run's limit a little, so it is never gone before the tool is.
     link = LinkServer(case, args, work / "www" / file.name, work,
                       run_limit(case, tool, args) + 30)
@@ -510,32 +580,103 @@ def one_run(case, tool, args, nginx, work, env, served):
 
 def download(case, tool, args, url, work, env, file):
     """One timed download of file from url into a fresh folder, checked by SHA-256."""
-    name, expected_sha = file.name, file.sha256
-    out_dir = work / "out"
-    shutil.rmtree(out_dir, ignore_errors=True)
-    out_dir.mkdir()
+    out_dir = fresh_folder(work)
     connections = 1 if tool.single_connection else case.connections
-    argv = command(tool, connections, url, out_dir, args.host, name)
+    argv = command(tool, connections, url, out_dir, args.host, file.name)
     try:
-        status, wall, cpu, rss, error_text = timed_run(argv, env, work,
-                                                       run_limit(case, tool, args))
-        if status != 0:
-            raise RuntimeError(f"exit status {status} after {wall:.2f} s: {error_text}")
-        target = out_dir / name
-        if not target.is_file():
-            raise RuntimeError("no file written")
-        actual = file_sha256(target)
-        if actual != expected_sha:
-            raise RuntimeError(f"wrong SHA-256 {actual} ({target.stat().st_size} bytes)")
-        return Result(wall, cpu, rss)
+        return checked_run(argv, env, work, run_limit(case, tool, args), out_dir, file)
     finally:
         shutil.rmtree(out_dir, ignore_errors=True)
 
 
+def fresh_folder(work):
+    out_dir = work / "out"
+    shutil.rmtree(out_dir, ignore_errors=True)
+    out_dir.mkdir()
+    return out_dir
+
+
+def checked_run(argv, env, work, limit, out_dir, file):
+    """Times argv to its end; its Result, or raises unless it wrote file into out_dir."""
+    status, wall, cpu, rss, error_text = timed_run(argv, env, work, limit)
+    if status != 0:
+        raise RuntimeError(f"exit status {status} after {wall:.2f} s: {error_text}")
+    target = out_dir / file.name
+    if not target.is_file():
+        raise RuntimeError("no file written")
+    actual = file_sha256(target)
+    if actual != file.sha256:
+        raise RuntimeError(f"wrong SHA-256 {actual} ({target.stat().st_size} bytes)")
+    return Result(wall, cpu, rss)
+
+
+def resume(case, tool, args, work, env, file):
+    """A download stopped half way and run again in the same folder from the same server;
+    the second run's Result, with the bytes the server sent for each run."""
+    limit = run_limit(case, tool, args)
+    # It outlives both runs' limits a little, so it is never gone before the tool is.
+    link = LinkServer(case, args, work / "www" / file.name, work, 2 * (limit + STOP_GRACE) + 30)
+    out_dir = fresh_folder(work)
+    connections = 1 if tool.single_connection else case.connections
+    try:
+        with link:
+            argv = resume_command(tool, connections, link.url(file.name), out_dir, args.host,
+                                  file.name)
+            stopped_at, killed = stop_half_way(argv, env, work, link, file.size, limit)
+            result = checked_run(argv, env, work, limit, out_dir, file)
+            result.served = link.settled_bytes() - stopped_at
+    finally:
+        shutil.rmtree(out_dir, ignore_errors=True)
+    result.stopped_at, result.killed = stopped_at, killed
+    return result
+
+
+def stop_half_way(argv, env, work, link, size, limit):
+    """Starts argv and, once the link server has sent half of size bytes, sends SIGINT to
+    it as Ctrl-C does; kills it if it still runs STOP_GRACE s later. Returns the bytes the
+    server sent to it and whether it was killed."""
+    stderr_path = work / "stopped.err"
+    with open(stderr_path, "wb") as err:
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=err, env=env, start_new_session=True,
+                                   preexec_fn=die_with_parent(signal.SIGKILL))
+    killed = False
+    try:
+        wait_for_half(process, link, size, limit, stderr_path)
+        os.killpg(process.pid, signal.SIGINT)
+        process.wait(timeout=STOP_GRACE)
+    except subprocess.TimeoutExpired:
+        killed = True
+    finally:
+        kill_unreaped(process)
+    return link.settled_bytes(), killed
+
+
+def wait_for_half(process, link, size, limit, stderr_path):
+    """Returns once the link server has sent half of size bytes; raises if the process
+    ended before, or after limit seconds."""
+    deadline = time.monotonic() + limit
+    while link.snapshot()["bytes_sent"] < size / 2:
+        if process.poll() is not None:
+            raise RuntimeError(f"ended before half the file was sent, exit status "
+                               f"{process.returncode}: {error_tail(stderr_path)}")
+        if time.monotonic() > deadline:
+            raise Timeout(f"half the file not sent after {limit:.0f} s")
+        time.sleep(0.01)
+
+
+def kill_unreaped(process):
+    """Kills the process group of a child that has not ended, and reaps the child."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+
+
 def cases_and_tools(args):
     """Every (case, tool) pair timed, of the cases asked for: curl uses one connection, so it
-    runs only where the case's connections are 1 and on the uncapped server, and in no link
-    case; the large file is Torvane's and aria2c's alone."""
+    runs only where the case's connections are 1 and on the uncapped server, in no link case
+    and at one connection in the resume case; the large file is Torvane's and aria2c's
+    alone."""
     selected = args.tools
     cases = []
     if "capped" in args.cases:
@@ -555,6 +696,11 @@ def cases_and_tools(args):
             for connections in args.link_connections:
                 plan.append((Case(server, connections),
                              [t for t in selected if not t.single_connection]))
+    if RESUME_CASE in args.cases:
+        for connections in sorted(set(args.link_connections) | {1}):
+            plan.append((Case(RESUME_CASE, connections),
+                         [t for t in selected if (connections == 1 if t.single_connection
+                                                  else connections in args.link_connections)]))
     return [(case, tools) for case, tools in plan if tools]
 
 
@@ -575,11 +721,18 @@ def run_all(args, nginx, work, env, served):
                     result = one_run(case, tool, args, nginx, work, env, served)
                     runs[(case, tool)].results.append(result)
                     log(f"{label}: {result.wall:.2f} s, CPU {result.cpu:.2f} s, "
-                        f"{result.rss_mib:.0f} MiB")
+                        f"{result.rss_mib:.0f} MiB{resume_note(case, result, args)}")
                 except (RuntimeError, Timeout, OSError) as error:
                     runs[(case, tool)].failures.append(f"round {round_index + 1}: {error}")
                     log(f"{label}: FAILED: {error}")
     return plan, runs
+
+
+def resume_note(case, result, args):
+    if case.server != RESUME_CASE:
+        return ""
+    return (f", {result.stopped_at} bytes before the stop{' (killed)' if result.killed else ''}"
+            f", {result.served} after ({result.served / args.link_size:.2f} of the file)")
 
 
 def median_of(results, attribute):
@@ -644,7 +797,7 @@ def link_table(plan, runs, args):
         "|---|---|---:|---|---:|---:|---:|---:|---:|",
     ]
     for case, tools in plan:
-        if not case.link:
+        if case.server not in LINK_CASES:
             continue
         for tool in tools:
             entry = runs[(case, tool)]
@@ -659,6 +812,53 @@ def link_table(plan, runs, args):
                          f"| {best_other_cell(runs, case, tool, tools)} | {served} "
                          f"| {ideal_seconds(case, tool, args):.2f} |")
     return "\n".join(lines)
+
+
+def resume_table(plan, runs, args):
+    lines = [
+        "| tool | connections | missing at the stop | second run: asked / size "
+        "| second run: median wall s (min–max) | Torvane/aria2c asked / wall "
+        "| physical limit s |",
+        "|---|---:|---:|---:|---|---:|---:|",
+    ]
+    for case, tools in plan:
+        if case.server != RESUME_CASE:
+            continue
+        for tool in tools:
+            entry = runs[(case, tool)]
+            missing, asked, limit = resume_cells(entry.results, case, args)
+            lines.append(f"| {tool.name} | {case.connections} | {missing} | {asked} "
+                         f"| {wall_cell(entry)} | {resume_ratio_cell(runs, case, tool, tools)} "
+                         f"| {limit} |")
+    return "\n".join(lines)
+
+
+def resume_cells(results, case, args):
+    """The share missing at the stop (and how many runs were killed there), the share the
+    second run asked for and its physical limit, from the medians of results."""
+    if not results:
+        return "—", "—", "—"
+    missing_bytes = args.link_size - median_of(results, "stopped_at")
+    missing = f"{missing_bytes / args.link_size:.2f}"
+    killed = sum(r.killed for r in results)
+    if killed:
+        missing += f", {killed} killed"
+    asked = f"{median_of(results, 'served') / args.link_size:.2f}"
+    return missing, asked, f"{missing_bytes / (case.connections * args.resume_rate):.2f}"
+
+
+def resume_ratio_cell(runs, case, tool, plan_tools):
+    """Torvane's median bytes asked and wall time of the second run over aria2c's."""
+    if tool.name != "Torvane":
+        return "—"
+    aria2c = next((t for t in plan_tools if t.name == "aria2c"), None)
+    ours = runs[(case, tool)].results
+    theirs = runs[(case, aria2c)].results if aria2c is not None else []
+    if not ours or not theirs:
+        return "n/a"
+    asked = median_of(ours, "served") / median_of(theirs, "served")
+    wall = median_of(ours, "wall") / median_of(theirs, "wall")
+    return f"{asked:.2f} / {wall:.2f}"
 
 
 def ratio_cell(runs, case, tool, plan_tools):
@@ -737,7 +937,7 @@ def report(plan, runs, args, served):
               "its maximum resident set; the ratio is Torvane's median over aria2c's in the same "
               "case; the physical limit is size / (connections × cap).")
         print()
-    if any(case.link for case, _ in plan):
+    if any(case.server in LINK_CASES for case, _ in plan):
         print(f"Link cases of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
               f"{size_text(args.link_size)} file (SHA-256 {served['link'].sha256}), "
               f"{args.rounds} round(s), each run against a fresh bench/linkserver.py. Uneven: "
@@ -753,6 +953,22 @@ def report(plan, runs, args, served):
               "best median of the other tools in the same case (the goal is 1.00 or less); "
               "served / size is the bytes the server sent over the file's size (median); the "
               "physical limit is size / the sum of the rates of the connections served at once.")
+        print()
+    if any(case.server == RESUME_CASE for case, _ in plan):
+        print(f"Resume case of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
+              f"{size_text(args.link_size)} file (SHA-256 {served['link'].sha256}), "
+              f"{args.rounds} round(s), each pair of runs against a fresh bench/linkserver.py "
+              f"at {rate_text(args.resume_rate)} per connection: the tool is stopped with "
+              f"SIGINT once the server has sent half the file, then the same command "
+              f"(aria2c with -c, curl with -C -) runs again in the same folder and is timed.")
+        print()
+        print(resume_table(plan, runs, args))
+        print()
+        print("Medians over the valid runs. Missing at the stop is 1 − the bytes the server "
+              "sent before the stop / size (the tool may have kept fewer of them); asked is the "
+              "bytes the server sent for the second run / size (1.00 is starting over); "
+              "the ratios are Torvane's medians over aria2c's in the same case; the physical "
+              "limit is the missing bytes / (connections × rate).")
         print()
     print("Tools: " + "; ".join(tool_versions(args.tools, plan)) + ".")
     failures = [(case, tool, f) for (case, tool), entry in runs.items() for f in entry.failures]

@@ -2,7 +2,8 @@
 """A loopback file server whose connections behave as uneven or unreliable paths do.
 
 Serves one file from a free port of 127.0.0.1 (HEAD, GET, single byte ranges, If-Range
-against its ETag), each answer paced at its connection's rate, in one of these modes:
+against its strong ETag or its Last-Modified), each answer paced at its connection's rate,
+in one of these modes:
 
   uneven  the k-th connection to send a GET is paced at the k-th rate of --rates,
           cycling through the list (so "4M,4M,4M,512K,4M,4M,4M,4M,4M,512K" gives one slow
@@ -13,14 +14,18 @@ against its ETag), each answer paced at its connection's rate, in one of these m
           sends nothing more until the client closes it or --silent-hold seconds pass
   limit   every connection at --rate; at most --limit GETs are served at once, and a GET
           beyond them gets 503 with Retry-After: 1
+  steady  every connection at --rate, and nothing goes wrong
 
 A GET's span is the range it asked for, clipped to the file; for an open range
 ("bytes=N-") or the whole file it is --span-cap bytes at most, so a tool that asks for the
 rest of the file and reads only its part still meets the cut.
 
-Prints "port N" on standard output once it listens. Runs until SIGTERM or SIGINT, or by
-itself for --lifetime seconds, and serves --max-requests requests at most; then writes what
-it did (requests, bytes sent, resets, silences, refusals) as JSON to --stats.
+Prints "port N" on standard output once it listens, then answers each line "stats" on its
+standard input with what it did so far as one line of JSON (the same figures, and the
+answers still going out as "in_flight"), so a client can be stopped after a share of the
+file and the bytes of its next run told apart. Runs until SIGTERM or SIGINT, or by itself
+for --lifetime seconds, and serves --max-requests requests at most; then writes what it did
+(requests, bytes sent, resets, silences, refusals) as JSON to --stats.
 """
 
 import argparse
@@ -39,7 +44,7 @@ from pathlib import Path
 from rangeserver import LoopbackServer, RangeHandler
 
 MIB = 1024 * 1024
-MODES = ("uneven", "flaky", "silent", "limit")
+MODES = ("uneven", "flaky", "silent", "limit", "steady")
 
 
 def parse_rate(text):
@@ -66,7 +71,11 @@ class Server(LoopbackServer):
         self.fd = os.open(args.file, os.O_RDONLY)
         stat = os.fstat(self.fd)
         self.etag = f'"{stat.st_size:x}-{int(stat.st_mtime):x}"'
-        self.last_modified = email.utils.formatdate(stat.st_mtime, usegmt=True)
+        # A Last-Modified within the second of an answer's Date is only a weak validator,
+        # and a file made just before the start would give one; the file does not change
+        # while served, so it may be dated a second before the start.
+        modified = min(stat.st_mtime, time.time() - 1)
+        self.last_modified = email.utils.formatdate(modified, usegmt=True)
         self.connections = 0  # connections that sent a GET, in their order
         self.requests = 0
         self.in_flight = 0
@@ -86,6 +95,10 @@ class Server(LoopbackServer):
     def count(self, key, amount=1):
         with self.lock:
             self.stats[key] += amount
+
+    def snapshot(self):
+        with self.lock:
+            return dict(self.stats, in_flight=self.in_flight)
 
     def scheduled(self, get_number):
         """Whether the schedule cuts (or silences) the GET of this number, counted from 1."""
@@ -285,7 +298,7 @@ def parse_args(argv=None):
                              "connections send their first GET (default 4M,4M,4M,512K,4M,4M,4M,"
                              "4M,4M,512K)")
     parser.add_argument("--rate", type=parse_rate, default=2 * MIB,
-                        help="flaky, silent, limit: every connection's rate per second "
+                        help="flaky, silent, limit, steady: every connection's rate per second "
                              "(default 2M)")
     parser.add_argument("--first", type=int, default=2,
                         help="flaky, silent: the first GET cut, counted from 1 (default 2)")
@@ -317,6 +330,13 @@ def parse_args(argv=None):
     return args
 
 
+def answer_queries(server):
+    """Answers each line "stats" on standard input with a line of JSON on standard output."""
+    for line in sys.stdin:
+        if line.strip() == "stats":
+            print(json.dumps(server.snapshot()), flush=True)
+
+
 def main():
     args = parse_args()
     server = Server(args)
@@ -325,6 +345,7 @@ def main():
         signal.signal(sig, lambda signum, frame: stop.set())
     server.start()
     print(f"port {server.server_address[1]}", flush=True)
+    threading.Thread(target=answer_queries, args=(server,), daemon=True).start()
     stop.wait(args.lifetime)
     server.shutdown()
     with server.lock:
