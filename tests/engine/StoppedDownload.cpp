@@ -141,10 +141,10 @@ void ExpectContinued(const std::string& folder, const PacedFile& file, std::uint
                          << bytes.size() << " bytes)";
 
     const std::size_t nSent = file.SentInSecondRun();
-    std::printf("%s, %u connections: %.1f%% missing at the stop, %.1f%% of the file sent in the "
-                "second run\n",
-                what.c_str(), nThreads, Percent(nMissing, file.Size()),
-                Percent(nSent, file.Size()));
+    std::printf("%s, %u connections: of the file, %.1f%% sent in the first run, %.1f%% missing "
+                "at the stop, %.1f%% sent in the second run\n",
+                what.c_str(), nThreads, Percent(file.SentInFirstRun(), file.Size()),
+                Percent(nMissing, file.Size()), Percent(nSent, file.Size()));
     std::fflush(stdout);
     EXPECT_LE(nSent, nMissing + nThreads * kAgainPerConnection + kAgainAtAll)
         << "the second run asked for much more than was missing";

@@ -27,6 +27,8 @@ class PacedFile {
     // For after the first run: waits until its connections have gone quiet (their last pieces
     // are not the second run's), then counts from there.
     void BeginSecondRun();
+    // Body bytes the server sent before BeginSecondRun.
+    std::size_t SentInFirstRun() const { return m_nSentAtMark; }
     // Body bytes the server sent since BeginSecondRun, counting GETs answered with the whole
     // file too (the links count only the ranges they carry).
     std::size_t SentInSecondRun() const;
@@ -47,7 +49,8 @@ std::optional<std::uint64_t> ExpectPartKept(const std::string& folder, const Pac
 
 // Checks a second run that ended: "file.bin" exact and alone in folder, and the server asked
 // for about the nMissing bytes missing at the stop, not the whole file again. Prints the
-// share missing at the stop and the share sent in the second run, headed by what.
+// shares of the file sent in the first run, missing at the stop and sent in the second run,
+// headed by what.
 void ExpectContinued(const std::string& folder, const PacedFile& file, std::uint64_t nMissing,
                      unsigned nThreads, const std::string& what);
 
