@@ -6,6 +6,7 @@
 #include "platform/core/DecimalText.h"
 #include "platform/core/MallocThreshold.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/TerminationSignals.h"
 #include "platform/core/Thread.h"
 
 #include <atomic>
@@ -38,6 +39,8 @@ std::optional<UINT> ParseThreadCount(const char* pszText) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: Ctrl-C or SIGTERM stops the download as a closed window does.
+    BlockTerminationSignals();
     // A peer that closes a connection must end that request, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     // As the program does.
@@ -66,7 +69,17 @@ int main(int argc, char** argv) {
     host.WaitForEnableCall();
     // Until the controller and every worker have returned, so the process ends with the
     // file closed and no thread touching the host.
-    WaitForRunningThreads(0, std::chrono::milliseconds::max());
+    int nSignal = 0;
+    WaitForRunningThreads(0, std::chrono::milliseconds::max(), [&host, &nSignal] {
+        if (nSignal == 0 && (nSignal = TakeTerminationSignal()) != 0) {
+            host.Detach();
+        }
+    });
+    if (nSignal != 0) {
+        std::fprintf(stderr, "%s: stopped by signal %d; run it again to continue\n", argv[0],
+                     nSignal);
+        return 128 + nSignal;
+    }
 
     if (g_bErrorShown) {
         return 1;

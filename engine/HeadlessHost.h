@@ -24,6 +24,9 @@ class CHeadlessHost : public CDownloadHost {
     bool WaitForEnableCall(std::chrono::milliseconds timeout);
     // Every EnableControls argument so far, in order.
     std::vector<BOOL> EnableCalls();
+    // Lets go of the download, as a closed window does: its controller stops it, recording
+    // what it has, and touches this host no more.
+    void Detach() { DetachFromDownloads(); }
 
   private:
     std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include "platform/core/MallocThreshold.h"
 #include "platform/core/StandardStreams.h"
+#include "platform/core/TerminationSignals.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/CWinApp.h"
 #include "platform/gui/CommandLine.h"
@@ -9,6 +10,7 @@
 #include "platform/proxy/LocalProxy.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -17,10 +19,14 @@
 namespace {
 
 constexpr std::chrono::seconds kDownloadStopGrace{3};
+// How often a termination signal is looked for: soon enough for a person.
+constexpr int kSignalWatchMs = 100;
 
 } // namespace
 
 int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
+    // Before any thread: Ctrl-C, SIGTERM or SIGHUP closes the window, as the user can.
+    BlockTerminationSignals();
     // Help, version and misuse end here, before the proxy or any window.
     if (const std::optional<int> nStatus = TakeCommandLine(argc, argv)) {
         return *nStatus;
@@ -39,6 +45,13 @@ int RunGuiProgram(int argc, char* argv[], bool bLocalProxy) {
     }
     QApplication app(argc, argv);
     StartGuiLayer(app);
+    QTimer signalWatch;
+    QObject::connect(&signalWatch, &QTimer::timeout, [] {
+        if (TakeTerminationSignal() != 0) {
+            QApplication::closeAllWindows();
+        }
+    });
+    signalWatch.start(kSignalWatchMs);
     if (AfxGetApp()->InitInstance() == FALSE) {
         // A download the closed window stopped ends within moments, its part file recorded
         // and kept or removed: it is given that long. Threads that still run then may use

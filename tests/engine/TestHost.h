@@ -11,5 +11,4 @@ class TestHost final : public CHeadlessHost {
     std::string Progress();
     // Read once the controller has ended; it writes the path while the controls are disabled.
     std::string SavePath() const { return m_strSavePath.ToUtf8(); }
-    void Detach() { DetachFromDownloads(); }
 };
