@@ -1,4 +1,5 @@
-// The range plan on its own, including sizes at the edge of the 32-bit offsets.
+// The range plan on its own, including sizes at the edge of the 32-bit offsets, and the plan
+// of the ranges a continued download lacks.
 #include "engine/SegmentPlan.h"
 
 #include <gtest/gtest.h>
@@ -30,5 +31,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{2, 10, {{0, 0}, {1, 1}}}, PlanCase{0, 4, {}},
                       PlanCase{kMaxSize, 2, {{0, 1'073'741'823}, {1'073'741'824, kMaxSize - 1}}},
                       PlanCase{kMaxSize, 1, {{0, kMaxSize - 1}}}));
+
+// The connections of a continued download: in proportion to the missing bytes, each range cut
+// as a whole file is; with more ranges than connections, the first ones planned and the rest
+// waiting.
+struct MissingCase {
+    const char* name;
+    std::vector<ByteRange> missing;
+    UINT nThreads;
+    std::vector<ByteRange> planned;
+    std::vector<ByteRange> pending;
+};
+
+class MissingPlanTable : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingPlanTable, SharesTheConnectionsByTheBytesMissing) {
+    const MissingCase& c = GetParam();
+    const MissingPlan plan = PlanMissing(c.missing, c.nThreads);
+    EXPECT_EQ(plan.planned, c.planned);
+    EXPECT_EQ(plan.pending, c.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, MissingPlanTable,
+    ::testing::Values(
+        MissingCase{"WholeFileAsAFreshDownload", {{0, 99}}, 3, {{0, 33}, {34, 67}, {68, 99}}, {}},
+        // 300 bytes against 100: three connections for the first, one for the second.
+        MissingCase{"ByTheirBytes",
+                    {{0, 299}, {1000, 1099}},
+                    4,
+                    {{0, 100}, {101, 201}, {202, 299}, {1000, 1099}},
+                    {}},
+        MissingCase{"MoreRangesThanConnections",
+                    {{0, 9}, {20, 29}, {40, 49}},
+                    2,
+                    {{0, 9}, {20, 29}},
+                    {{40, 49}}},
+        MissingCase{"NothingMissing", {}, 4, {}, {}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -1,11 +1,12 @@
 // The file a download writes: nothing of it in the folder but what it is allowed to leave
-// (none when unnamed, one "NAME.XXXXXX.part" while it lives when named), the old target
-// untouched until Publish, and replaced whole by it.
+// (none when unnamed, one "NAME.XXXXXX.part" while it lives when named, the kept part file),
+// the old target untouched until Publish, and replaced whole by it.
 #include "platform/core/CFile.h"
 
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_P(CFileTest, SetLengthGivesTheLengthWithOrWithoutAReservation) {
     }
 }
 
-TEST_P(CFileTest, FailedCloseAtPublishKeepsTheOldTarget) {
+TEST_P(CFileTest, FailedFlushAtPublishKeepsTheOldTarget) {
     WriteFileBytes(PathIn("file.bin"), "old");
     CFile mFile;
     ASSERT_TRUE(mFile.Open(Target(), kCreate));
@@ -145,7 +146,7 @@ TEST_P(CFileTest, FailedCloseAtPublishKeepsTheOldTarget) {
 
     try {
         mFile.Publish();
-        FAIL() << "the failed close was not reported";
+        FAIL() << "the failed flush was not reported";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.OsError(), EIO);
     }
@@ -173,5 +174,55 @@ TEST_P(CFileTest, NoRoomIsFoundWhereNothingCanBeReserved) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CFileTest, ::testing::Values(false, true),
                          [](const auto& testInfo) { return testInfo.param ? "Named" : "Unnamed"; });
+
+// The kept part file: it outlives Close with its bytes, is found again by the next Open as it
+// was, and one writer at a time holds it.
+class KeptPartFile : public ::testing::Test {
+  protected:
+    static constexpr UINT kKept = CFile::kKeptPart;
+
+    std::string PathIn(const std::string& name) const {
+        return m_dir.path().toStdString() + "/" + name;
+    }
+    CString Target() const { return CString(QString::fromStdString(PathIn("file.bin"))); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(KeptPartFile, OutlivesCloseAndIsOpenedAgainAsItWas) {
+    {
+        CFile mFile;
+        ASSERT_TRUE(mFile.Open(Target(), kKept));
+        EXPECT_EQ(mFile.GetFilePath().ToUtf8(), PathIn("file.bin.torvane.part"));
+        mFile.SetLength(6);
+        WriteAt(mFile, "abc", 0);
+    }
+    CFile mFile;
+    ASSERT_TRUE(mFile.Open(Target(), kKept));
+    EXPECT_EQ(mFile.GetLength(), 6U);
+    char szRead[4] = {};
+    EXPECT_EQ(mFile.Read(szRead, 3), 3U);
+    EXPECT_STREQ(szRead, "abc");
+
+    mFile.SetLength(3); // shorter: cut
+    mFile.Publish();
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin")), "abc");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(PathIn("file.bin.torvane.part"))));
+}
+
+TEST_F(KeptPartFile, SecondWriterIsRefusedUntilTheFirstCloses) {
+    CFile first;
+    ASSERT_TRUE(first.Open(Target(), kKept));
+    WriteAt(first, "first", 0);
+
+    CFile second;
+    CFileException error(0);
+    EXPECT_FALSE(second.Open(Target(), kKept, &error));
+    EXPECT_EQ(error.OsError(), EWOULDBLOCK);
+    EXPECT_EQ(ReadFileBytes(PathIn("file.bin.torvane.part")), "first");
+
+    first.Close();
+    EXPECT_TRUE(second.Open(Target(), kKept));
+}
 
 } // namespace
