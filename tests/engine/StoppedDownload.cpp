@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -49,6 +50,27 @@ std::optional<std::size_t> FirstDifference(const std::string& bytes, const std::
 // The part file's name beside "file.bin", as the program names it.
 std::string PartName() {
     return CFile::KeptPartPath(CString(QStringLiteral("file.bin"))).ToUtf8();
+}
+
+// The record at the end of a part file of a file of nSize bytes.
+std::optional<RecordSlot> RecordIn(const std::string& part, std::size_t nSize) {
+    if (part.size() != nSize + kRecordBytes) {
+        return std::nullopt;
+    }
+    return DecodeRecord(QByteArray(part.data() + nSize, static_cast<qsizetype>(kRecordBytes)),
+                        nSize);
+}
+
+// The record of the part file at path, reading only its end.
+std::optional<RecordSlot> RecordAtEnd(const std::string& path, std::size_t nSize) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || static_cast<std::size_t>(in.tellg()) != nSize + kRecordBytes) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(kRecordBytes), '\0');
+    in.seekg(static_cast<std::streamoff>(nSize));
+    in.read(bytes.data(), bytes.size());
+    return in ? DecodeRecord(bytes, nSize) : std::nullopt;
 }
 
 double Percent(std::uint64_t nPart, std::uint64_t nWhole) {
@@ -95,6 +117,18 @@ std::size_t PacedFile::SentInSecondRun() const {
     return nSent;
 }
 
+bool WaitUntilRecorded(const std::string& folder, const PacedFile& file, std::uint64_t nBytes,
+                       std::chrono::milliseconds limit) {
+    const std::string path = folder + "/" + PartName();
+    return WaitUntil(
+        [&] {
+            // A slot caught half written fails its checksum, and the other one stands.
+            const std::optional<RecordSlot> slot = RecordAtEnd(path, file.Size());
+            return slot && BytesIn(slot->record.written) >= nBytes;
+        },
+        limit, std::chrono::milliseconds(50));
+}
+
 std::optional<std::uint64_t> ExpectPartKept(const std::string& folder, const PacedFile& file,
                                             const std::optional<std::string>& earlier) {
     std::vector<std::string> expected{PartName()};
@@ -110,8 +144,7 @@ std::optional<std::uint64_t> ExpectPartKept(const std::string& folder, const Pac
                       << file.Size() << " and its record's " << kRecordBytes;
         return std::nullopt;
     }
-    const std::optional<RecordSlot> slot = DecodeRecord(
-        QByteArray(part.data() + file.Size(), static_cast<qsizetype>(kRecordBytes)), file.Size());
+    const std::optional<RecordSlot> slot = RecordIn(part, file.Size());
     if (!slot) {
         ADD_FAILURE() << "the part file has no record that can be read";
         return std::nullopt;

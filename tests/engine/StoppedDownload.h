@@ -40,6 +40,11 @@ class PacedFile {
     std::size_t m_nRequestsAtMark = 0;
 };
 
+// Waits until the part file of "file.bin" in folder has a record that claims at least nBytes;
+// false when limit passes first.
+bool WaitUntilRecorded(const std::string& folder, const PacedFile& file, std::uint64_t nBytes,
+                       std::chrono::milliseconds limit);
+
 // Checks what a stop about half way left in folder: the part file of "file.bin", whose record
 // names this file (address, size, validator) and claims some but not all of its bytes, each
 // of them the server's; beside it earlier, untouched, as "file.bin", or no "file.bin" at all.
