@@ -246,7 +246,7 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     // No room can be reserved for a file of unknown size: a full disk shows when it fills.
-    KeptPart part(strTarget, inputs.strUrl, *file);
+    KeptPart part(strTarget, inputs.strUrl, *file, inputs.nThreadCount);
     if (!part.Open(strReason)) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);

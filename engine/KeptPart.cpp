@@ -34,10 +34,11 @@ CString CreateFailureReason(int nOsError, const CString& strTarget, ULONGLONG nF
 
 } // namespace
 
-KeptPart::KeptPart(const CString& strTarget, const CString& strUrl, const ProbedFile& file)
-    : m_strTarget(strTarget),
-      m_file(file), m_identity{
-                        MaskPasswords(strUrl), file.nFileSize, IfRangeValue(file.version), {}} {}
+KeptPart::KeptPart(const CString& strTarget, const CString& strUrl, const ProbedFile& file,
+                   UINT nConnections)
+    : m_strTarget(strTarget), m_file(file),
+      m_nRecordBytes(kRecordBytesPerConnection * nConnections),
+      m_identity{MaskPasswords(strUrl), file.nFileSize, IfRangeValue(file.version), {}} {}
 
 bool KeptPart::IsContinuable() const {
     return m_bKept && m_file.bSizeKnown && m_file.bRanges && m_file.nFileSize > 0 &&
@@ -132,7 +133,8 @@ std::optional<RecordSlot> KeptPart::ReadRecord(ULONGLONG nLength) {
 }
 
 bool KeptPart::RecordProgress(Clock::time_point now, CString& strReason) {
-    if (!IsContinuable() || now < m_nextRecord) {
+    if (!IsContinuable() ||
+        (now < m_nextRecord && m_pWritten->Bytes() < m_nRecordedBytes + m_nRecordBytes)) {
         return true;
     }
     m_nextRecord = now + kRecordInterval;

@@ -22,9 +22,14 @@ class KeptPart {
     // How often the record moves on, each time after the bytes it will claim are on the disk:
     // what a power loss or a kill may cost, against a sync of the file each time.
     static constexpr std::chrono::seconds kRecordInterval{1};
+    // It moves on sooner once this many bytes per connection were written since it last did,
+    // so that on a fast link too a kill costs a few MiB per connection at most.
+    static constexpr ULONGLONG kRecordBytesPerConnection = 2 * 1024 * 1024;
 
-    // The part file for strTarget of the file the probe saw at strUrl.
-    KeptPart(const CString& strTarget, const CString& strUrl, const ProbedFile& file);
+    // The part file for strTarget of the file the probe saw at strUrl, fetched through
+    // nConnections connections.
+    KeptPart(const CString& strTarget, const CString& strUrl, const ProbedFile& file,
+             UINT nConnections);
 
     // Opens the part file: continued when its record names this very file, else started
     // over, and its room reserved. False, with strReason, when the folder cannot take it or
@@ -38,8 +43,9 @@ class KeptPart {
     // The bytes the part file had when it was opened.
     ULONGLONG BytesKept() const { return m_nKeptAtOpen; }
 
-    // Moves the record on when kRecordInterval has passed since it last did. False, with
-    // strReason, when the file refused it: its bytes may not be on the disk.
+    // Moves the record on when kRecordInterval has passed since it last did, or its bytes per
+    // connection were written. False, with strReason, when the file refused it: its bytes may
+    // not be on the disk.
     bool RecordProgress(Clock::time_point now, CString& strReason);
     // For a download that stopped before it was whole, once no worker writes any more: the
     // last record, then the part file stays when a later download can continue it, and goes
@@ -60,7 +66,8 @@ class KeptPart {
 
     const CString m_strTarget;
     const ProbedFile m_file;
-    PartRecord m_identity; // the record's address, size and validator for this download
+    const ULONGLONG m_nRecordBytes; // written since the last record that move it on
+    PartRecord m_identity;          // the record's address, size and validator for this download
     std::shared_ptr<CFile> m_pFile;
     std::shared_ptr<WrittenRanges> m_pWritten = std::make_shared<WrittenRanges>();
     bool m_bKept = false; // a named part file, rather than an unnamed one
