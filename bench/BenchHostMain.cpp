@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: could not start the download thread\n", argv[0]);
         return 1;
     }
-    host.WaitForEnableCall();
     // Until the controller and every worker have returned, so the process ends with the
     // file closed and no thread touching the host.
     int nSignal = 0;

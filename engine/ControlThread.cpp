@@ -21,11 +21,14 @@
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
 
+#include <chrono>
 #include <memory>
 
 namespace {
 
 constexpr DWORD kPollMs = 30;
+// How long a stopped download's workers are given to write what they have gathered.
+constexpr std::chrono::seconds kWorkerStopGrace{2};
 
 // What the controller reads of its host at the start.
 struct DownloadInputs {
@@ -160,16 +163,29 @@ CString ReasonWithPartKept(const CString& strReason, std::optional<int> nKeptPer
                    QStringLiteral("\n再次点击“开始下载”将从 %1% 处继续。").arg(*nKeptPercent));
 }
 
+// Waits, kWorkerStopGrace at most, until every worker has let go of the scheduler: whatever
+// they had gathered is written by then.
+void WaitForWorkers(const std::shared_ptr<RangeScheduler>& pScheduler) {
+    const auto until = std::chrono::steady_clock::now() + kWorkerStopGrace;
+    while (pScheduler.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+        Sleep(kPollMs);
+    }
+}
+
 // Ends the download as it ended: published when whole, else its part file kept or removed,
 // and a failure reported.
 void FinishDownload(const DownloadHostId& host, const CString& strUrl, KeptPart& part,
-                    DownloadEnd end, UINT nDownloadId) {
+                    const std::shared_ptr<RangeScheduler>& pScheduler, DownloadEnd end,
+                    UINT nDownloadId) {
     if (end == DownloadEnd::Whole) {
         if (const CString strReason = part.Publish(); !strReason.IsEmpty()) {
             ReportDownloadError(host, strUrl, strReason);
         }
         return;
     }
+    // The workers stop and write what they have; then none may write any more.
+    AbandonDownloadState(nDownloadId);
+    WaitForWorkers(pScheduler);
     // Read before the end: the workers' reports count only while the download is current.
     const bool bReplaced = WasFileReplaced();
     EndDownloadState(nDownloadId);
@@ -255,8 +271,8 @@ UINT RunDownload(const DownloadHostId& host) {
     CountBytesKept(part.BytesKept());
     const auto pScheduler =
         StartSegments(inputs, strProbedUrl, strTarget, part, *file, nDownloadId);
-    FinishDownload(host, inputs.strUrl, part, MonitorDownload(host, *pScheduler, part, nDownloadId),
-                   nDownloadId);
+    FinishDownload(host, inputs.strUrl, part, pScheduler,
+                   MonitorDownload(host, *pScheduler, part, nDownloadId), nDownloadId);
     return 1;
 }
 

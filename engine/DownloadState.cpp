@@ -29,6 +29,13 @@ void CountBytesKept(ULONGLONG nBytes) {
     g_nDownloaded += nBytes;
 }
 
+void AbandonDownloadState(UINT nDownloadId) {
+    const CCurrentDownloadLock lock(nDownloadId);
+    if (lock.IsCurrentDownload()) {
+        g_bSuccess = FALSE;
+    }
+}
+
 void EndDownloadState(UINT nDownloadId) {
     const CSingleLock lock(&g_csFile, TRUE);
     if (nDownloadId == g_nDownloadId) {

@@ -19,6 +19,9 @@ UINT BeginDownloadState();
 // Counts the bytes a continued download's part file had before it began; call before its
 // workers start.
 void CountBytesKept(ULONGLONG nBytes);
+// Tells download nDownloadId's workers to stop, as a failure does but without a reason of its
+// own: each writes what it has gathered, then ends.
+void AbandonDownloadState(UINT nDownloadId);
 // Ends download nDownloadId before it is whole: from here on none of its workers writes to
 // its file or counts, so what the file holds can be recorded as final.
 void EndDownloadState(UINT nDownloadId);
