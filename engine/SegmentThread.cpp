@@ -192,6 +192,12 @@ void SleepUnlessAbandoned(Clock::duration pause, UINT nDownloadId) {
 CString RunTry(const SegmentParam& segment, const Work& work) {
     RangeWriter writer(segment, work.nPiece, work.range);
     std::optional<TryFailure> failure = FetchFromProbedServer(segment, work, writer);
+    // Called off because the download stopped or failed elsewhere: the bytes gathered are the
+    // file's all the same, and its part file keeps them for a later download.
+    if (IsDownloadAbandoned(segment.nDownloadId)) {
+        writer.Flush();
+        return {};
+    }
     // A download that fails keeps nothing more: its last bytes must not complete the count
     // before the failure is reported.
     if (failure && failure->kind == TryFailureKind::Permanent) {
