@@ -18,6 +18,7 @@
 namespace {
 
 constexpr UINT kMaxThreads = 10;
+constexpr std::chrono::milliseconds kSignalLook{50};
 
 // Set by the message-box presenter: the controller's only way to report a failed download.
 std::atomic<bool> g_bErrorShown{false};
@@ -66,14 +67,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: could not start the download thread\n", argv[0]);
         return 1;
     }
-    // Until the controller and every worker have returned, so the process ends with the
-    // file closed and no thread touching the host.
+    // Until the controller has ended, looking for Ctrl-C or SIGTERM now and then; after one,
+    // the controller stops the download as for a closed window.
     int nSignal = 0;
-    WaitForRunningThreads(0, std::chrono::milliseconds::max(), [&host, &nSignal] {
-        if (nSignal == 0 && (nSignal = TakeTerminationSignal()) != 0) {
+    while (nSignal == 0 && !host.WaitForEnableCall(kSignalLook)) {
+        if ((nSignal = TakeTerminationSignal()) != 0) {
             host.Detach();
         }
-    });
+    }
+    // Then until every thread has returned, so the process ends with the file closed and no
+    // thread touching the host.
+    WaitForRunningThreads(0, std::chrono::milliseconds::max());
     if (nSignal != 0) {
         std::fprintf(stderr, "%s: stopped by signal %d; run it again to continue\n", argv[0],
                      nSignal);
