@@ -5,6 +5,7 @@
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gmock/gmock.h>
 
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,7 +58,11 @@ class ContinueFixture : public DownloadFixture {
         server.Links().SetRates({kRate});
         TestHost host(url, Folder(), nThreads);
         EXPECT_TRUE(Start(host));
-        EXPECT_TRUE(server.WaitForRequests(1 + nThreads, kEngineWaitLimit));
+        // Once as many answers have begun as there are connections: earlier, a GET already
+        // received could still be answered in the new mode.
+        EXPECT_TRUE(
+            WaitUntil([&server, nThreads] { return server.Links().AnswersBegun() >= nThreads; },
+                      kEngineWaitLimit));
         server.SetMode(Mode::FailRanges);
         DownloadOutcome outcome = Finish(host);
         server.SetMode(Mode::Normal);
@@ -106,6 +112,9 @@ TEST_P(ContinueAfterStop, AsksOnlyForWhatIsMissingAndEndsExact) {
     ExpectSuccess(continued);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
     EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("file.bin")});
+    std::cout << "after a lost link at " << nThreads << " connections: " << *nKept
+              << "% kept, the second run asked " << (100.0 * static_cast<double>(nSent) / kSize)
+              << "% of the file\n";
     // At least nKept% was there, so at most the rest is asked; a little more where the
     // connections' last pieces were raced.
     EXPECT_LE(nSent, kSize * static_cast<std::size_t>(100 - *nKept) / 100 + 256 * 1024);

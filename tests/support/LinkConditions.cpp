@@ -39,6 +39,11 @@ std::size_t LinkConditions::TurnedAway() const {
     return m_nTurnedAway;
 }
 
+std::size_t LinkConditions::AnswersBegun() const {
+    std::lock_guard lock(m_mutex);
+    return m_nGets;
+}
+
 LinkConditions::Turn LinkConditions::BeginTurn() {
     std::lock_guard lock(m_mutex);
     Turn turn;

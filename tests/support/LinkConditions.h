@@ -32,6 +32,8 @@ class LinkConditions {
     std::size_t BodyBytesSent() const;
     // Ranged GETs turned away by the connection limit.
     std::size_t TurnedAway() const;
+    // Ranged GETs whose answers have begun: their headers are on their way.
+    std::size_t AnswersBegun() const;
 
     // Sends body on fd at rate bytes a second (0: at once), counted in BodyBytesSent; false
     // when the connection closed or the server stopped.
