@@ -40,6 +40,10 @@ KeptPart::KeptPart(const CString& strTarget, const CString& strUrl, const Probed
       m_nRecordBytes(kRecordBytesPerConnection * nConnections),
       m_identity{MaskPasswords(strUrl), file.nFileSize, IfRangeValue(file.version), {}} {}
 
+ULONGLONG KeptPart::FileSizeOrZero() const {
+    return m_file.bSizeKnown ? m_file.nFileSize : 0;
+}
+
 bool KeptPart::IsContinuable() const {
     return m_bKept && m_file.bSizeKnown && m_file.bRanges && m_file.nFileSize > 0 &&
            !m_identity.strValidator.IsEmpty() && RecordRangeCapacity(m_identity) > 0;
@@ -62,38 +66,35 @@ bool KeptPart::Open(CString& strReason) {
                           QStringLiteral("不使用这个文件（%1）：这次下载另写一个文件，不能续传")
                               .arg(SystemErrorText(error.OsError())));
         }
-        return true;
+    } else {
+        m_bKept = true;
     }
-    m_bKept = true;
-    const ULONGLONG nSize = m_file.bSizeKnown ? m_file.nFileSize : 0;
-    try {
-        ContinueOrStartOver();
-        m_pFile->SetLength(IsContinuable() ? nSize + kRecordBytes : nSize);
-    } catch (const CFileException& e) {
-        strReason = CreateFailureReason(e.OsError(), m_strTarget, nSize);
-        if (m_nKeptAtOpen > 0) {
-            m_pFile->Close(); // what was kept stays for another try
-        } else {
-            Discard();
-        }
+    return Reserve(strReason);
+}
+
+bool KeptPart::OpenUnnamed(CString& strReason) {
+    m_pFile = std::make_shared<CFile>();
+    CFileException error(0);
+    if (!m_pFile->Open(m_strTarget, CFile::kUnnamedPart, &error)) {
+        strReason = CreateFailureReason(error.OsError(), m_strTarget, FileSizeOrZero());
         return false;
     }
     return true;
 }
 
-bool KeptPart::OpenUnnamed(CString& strReason) {
-    m_pFile = std::make_shared<CFile>();
-    const ULONGLONG nSize = m_file.bSizeKnown ? m_file.nFileSize : 0;
-    CFileException error(0);
-    if (!m_pFile->Open(m_strTarget, CFile::kUnnamedPart, &error)) {
-        strReason = CreateFailureReason(error.OsError(), m_strTarget, nSize);
-        return false;
-    }
+bool KeptPart::Reserve(CString& strReason) {
     try {
-        m_pFile->SetLength(nSize);
+        if (m_bKept) {
+            ContinueOrStartOver();
+        }
+        m_pFile->SetLength(FileSizeOrZero() + (IsContinuable() ? kRecordBytes : 0));
     } catch (const CFileException& e) {
-        strReason = CreateFailureReason(e.OsError(), m_strTarget, nSize);
-        m_pFile->Close(); // an unnamed file leaves nothing behind
+        strReason = CreateFailureReason(e.OsError(), m_strTarget, FileSizeOrZero());
+        if (m_nKeptAtOpen > 0) {
+            m_pFile->Close(); // what was kept stays for another try
+        } else {
+            Discard(); // an unnamed file goes with its close
+        }
         return false;
     }
     return true;

@@ -57,8 +57,13 @@ class KeptPart {
     CString Publish();
 
   private:
+    // The size to reserve room for: none for a file whose size is not known.
+    ULONGLONG FileSizeOrZero() const;
     bool IsContinuable() const;
     bool OpenUnnamed(CString& strReason);
+    // Continues or starts over a kept part file, then reserves the room: false, with
+    // strReason, when the folder lacks it.
+    bool Reserve(CString& strReason);
     void ContinueOrStartOver();
     std::optional<RecordSlot> ReadRecord(ULONGLONG nLength);
     bool WriteRecord(CString& strReason);

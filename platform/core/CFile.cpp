@@ -13,6 +13,7 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, as for any new file
 constexpr int kNameTries = 100;
+constexpr char kKeptPartSuffix[] = ".torvane.part";
 
 std::atomic<bool> g_bUnnamedRefused{false};
 // The errors the next reservation, write and close report, set by tests; 0 for none.
@@ -132,8 +133,7 @@ bool CFile::Open(const CString& strTarget, UINT nOpenFlags, CFileException* pErr
 }
 
 void CFile::OpenKept() {
-    const QByteArray name =
-        KeptPartPath(CString(QString::fromLocal8Bit(m_target))).ToQString().toLocal8Bit();
+    const QByteArray name = m_target + kKeptPartSuffix;
     if (IsNameTooLong(m_target) || IsNameTooLong(name)) {
         throw CFileException(ENAMETOOLONG);
     }
@@ -191,7 +191,7 @@ CString CFile::GetFilePath() const {
 }
 
 CString CFile::KeptPartPath(const CString& strTarget) {
-    return CString(strTarget.ToQString() + QStringLiteral(".torvane.part"));
+    return CString(strTarget.ToQString() + QLatin1String(kKeptPartSuffix));
 }
 
 ULONGLONG CFile::GetLength() const {
