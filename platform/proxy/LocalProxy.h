@@ -24,7 +24,9 @@ std::string LocalProxyAddress();
 // proxy on this machine is kept only when the listener that took it belongs to this user,
 // root or a system account (ListenerTrust.h): otherwise it is closed before a byte is sent,
 // one line on standard error names the owner, and the request fails as unable to connect,
-// saying why. Once KeepLocalProxyServed has brought the program's proxy up, a request through
+// saying why. Every entry point that sends through the proxy calls this (or the one below)
+// first: until then the request object sends nothing through a proxy, and says the check is
+// missing. Once KeepLocalProxyServed has brought the program's proxy up, a request through
 // it first makes sure it still serves and sends the secret it asks for.
 void InstallProxyPolicy();
 
