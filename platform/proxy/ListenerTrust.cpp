@@ -1,15 +1,18 @@
 #include "platform/proxy/ListenerTrust.h"
 
-#include "platform/proxy/LoopbackPeerOwner.h"
+#include "platform/proxy/TcpSocketTable.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +21,7 @@ namespace {
 constexpr uid_t kDefaultFirstLoginUid = 1000;
 constexpr std::size_t kPasswdBufferBytes = 16384;
 constexpr auto kOwnerLookupLimit = std::chrono::seconds(1);
+constexpr auto kOwnerLookupPause = std::chrono::milliseconds(5);
 
 // Each refusal is said once, not for every connection of every download.
 void SayOnce(const std::string& text) {
@@ -26,6 +30,57 @@ void SayOnce(const std::string& text) {
     std::lock_guard lock(mutex);
     if (said.insert(text).second) {
         std::fprintf(stderr, "torvane: %s\n", text.c_str());
+    }
+}
+
+std::optional<TcpEndpoint> EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*)) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return std::nullopt;
+    }
+    return TcpEndpoint::FromSockaddr(address);
+}
+
+// The owners of the far end of the connection from self to peer, read from the socket table
+// so that another user's listener is named too: the listener that took it, and the process
+// that accepted it once one has. A connection no process has accepted yet is listed as root's
+// by some kernels and as the listener's owner's by others: its owner then is the listener's.
+// Empty when the connection is not listed (its far end is not on this machine, say).
+std::vector<uid_t> FindOwners(const TcpEndpoint& self, const TcpEndpoint& peer) {
+    std::vector<uid_t> owners;
+    bool bListed = false;
+    for (const TcpSocketEntry& entry : ReadTcpSockets()) {
+        if (!entry.bListening && entry.local == peer && entry.remote == self) {
+            bListed = true;
+            if (entry.inode != 0) {
+                owners.push_back(entry.owner);
+            }
+        } else if (entry.TakesConnectionsTo(peer)) {
+            owners.push_back(entry.owner);
+        }
+    }
+    return bListed ? owners : std::vector<uid_t>{};
+}
+
+// The owners of the far end of the connected socket fd. It is the connection itself that is
+// looked up, not the port, so nothing can take the port between the look and the use.
+std::vector<uid_t> LoopbackPeerOwners(int fd) {
+    const std::optional<TcpEndpoint> self = EndpointOf(fd, ::getsockname);
+    const std::optional<TcpEndpoint> peer = EndpointOf(fd, ::getpeername);
+    if (!self || !peer) {
+        return {};
+    }
+    // The far end shows once the kernel has handled the handshake's last packet, which on
+    // loopback is at once; the kernel announces nothing when it does, so a machine under load
+    // is given a few more looks.
+    const auto deadline = std::chrono::steady_clock::now() + kOwnerLookupLimit;
+    for (;;) {
+        std::vector<uid_t> owners = FindOwners(*self, *peer);
+        if (!owners.empty() || std::chrono::steady_clock::now() > deadline) {
+            return owners;
+        }
+        std::this_thread::sleep_for(kOwnerLookupPause);
     }
 }
 
@@ -67,6 +122,8 @@ std::string DescribeUser(uid_t uid) {
     return number;
 }
 
+namespace {
+
 // The owner of a listener not to be used, or "" when every owner may be trusted.
 std::string UntrustedPeerText(const std::vector<uid_t>& owners, const std::string& strWhere) {
     if (owners.empty()) {
@@ -84,8 +141,10 @@ std::string UntrustedPeerText(const std::vector<uid_t>& owners, const std::strin
     return {};
 }
 
+} // namespace
+
 std::string ReportUntrustedLoopbackPeer(int fd, const std::string& strWhere) {
-    std::string why = UntrustedPeerText(LoopbackPeerOwners(fd, kOwnerLookupLimit), strWhere);
+    std::string why = UntrustedPeerText(LoopbackPeerOwners(fd), strWhere);
     if (!why.empty()) {
         SayOnce(why);
     }

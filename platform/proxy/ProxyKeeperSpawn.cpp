@@ -101,12 +101,8 @@ std::string SpawnProxyKeeper(const std::string& strKeeper, const ProxyKeeperArgu
         return std::string("cannot prepare the proxy keeper: ") + std::strerror(errno);
     }
     const std::string strPort = std::to_string(arguments.port);
-    const char* const argv[] = {strKeeper.c_str(),
-                                strPort.c_str(),
-                                arguments.strConfig.c_str(),
-                                arguments.strSocket.c_str(),
-                                arguments.bRemoveConfig ? kRemoveConfigArgument : nullptr,
-                                nullptr};
+    const char* const argv[] = {strKeeper.c_str(), strPort.c_str(), arguments.strConfig.c_str(),
+                                arguments.strSocket.c_str(), nullptr};
     const std::vector<const char*> environment = EnvironmentWithoutProxies();
     pid_t pid = -1;
     const int error =

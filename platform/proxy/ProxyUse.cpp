@@ -1,13 +1,12 @@
 #include "platform/proxy/ProxyUse.h"
 
+#include "platform/proxy/KeeperProtocol.h"
+#include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/ListenerTrust.h"
 #include "platform/proxy/LocalProxy.h"
 #include "platform/proxy/ProxyEnvironment.h"
 #include "platform/proxy/ProxyKeeperSpawn.h"
-#include "platform/proxy/ProxySecret.h"
-#include "platform/proxy/TinyproxyConfigFile.h"
 #include "platform/proxy/TinyproxyUpstream.h"
-#include "platform/proxy/WriteWhole.h"
 
 #include <QCryptographicHash>
 
@@ -27,9 +26,6 @@ namespace {
 constexpr auto kProbeLimit = std::chrono::seconds(2);
 // The keeper gives tinyproxy 5 s to listen; a copy waits a little longer for its answer.
 constexpr auto kKeeperLimit = std::chrono::seconds(8);
-// A copy holds the runtime folder's lock only while it connects; an ending keeper holds it
-// while it stops tinyproxy (2 s at most).
-constexpr auto kFolderLockLimit = std::chrono::seconds(10);
 // A keeper may end just as a copy connects, hanging up without an answer: the copy then
 // meets the one that comes next.
 constexpr int kMeetings = 2;
@@ -118,16 +114,28 @@ Probe ProbePort(std::uint16_t port) {
     return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
 }
 
-// A stamp of the proxy settings this copy's environment gives: a hash, never the text,
-// which may hold a password.
-std::string OwnSettingsStamp() {
-    const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
+// This copy's proxy settings as a keeper takes them: tinyproxy's lines for the proxy its
+// environment names, and their stamp, a hash, never the text, which may hold a password.
+struct OwnSettings {
+    KeeperStart start;
+    std::string problem; // why tinyproxy cannot take them; empty when it can
+};
+
+OwnSettings ReadOwnSettings() {
+    UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::fromStdString(upstream.problem));
     for (const std::string& line : upstream.lines) {
         hash.addData(QByteArray::fromStdString("\n" + line));
     }
-    return hash.result().toHex().toStdString();
+    return {{hash.result().toHex().toStdString(), std::move(upstream.lines)},
+            std::move(upstream.problem)};
+}
+
+// The keeper's answer on fd; nullopt when none came whole, or not in this copy's version.
+std::optional<KeeperAnswer> ReadAnswer(int fd) {
+    const std::optional<std::string> message = ReadKeeperMessage(fd, kKeeperLimit);
+    return message ? ParseKeeperAnswer(*message) : std::nullopt;
 }
 
 // The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
@@ -206,16 +214,16 @@ pid_t ProxyUse::ProxyPid() const {
 
 std::string ProxyUse::Credentials() const {
     std::lock_guard lock(m_mutex);
-    return m_secret.empty() ? std::string() : std::string(kProxySecretUser) + ":" + m_secret;
+    return m_credentials;
 }
 
 void ProxyUse::Serve() {
     m_keeper.Reset();
-    m_secret.clear();
+    m_credentials.clear();
     m_proxyPid = -1;
     std::string strWhyNoKeeper = m_strSocketError;
     for (int meeting = 0; m_socketPath && meeting < kMeetings; ++meeting) {
-        KeeperRendezvous rendezvous = MeetKeeper(*m_socketPath, kFolderLockLimit);
+        KeeperRendezvous rendezvous = MeetKeeper(*m_socketPath, kKeeperFolderLockLimit);
         if (rendezvous.listener.Get() >= 0) {
             ServeClaimed(rendezvous.listener);
             return;
@@ -224,14 +232,14 @@ void ProxyUse::Serve() {
             strWhyNoKeeper = rendezvous.strError;
             break;
         }
-        const std::optional<KeeperAnswer> answer =
-            ReadKeeperAnswer(rendezvous.connection.Get(), kKeeperLimit);
+        const std::optional<KeeperAnswer> answer = ReadAnswer(rendezvous.connection.Get());
         if (answer && answer->bReady) {
             m_outcome = Outcome::TrustedProxyFound;
             UseKeeper(std::move(rendezvous.connection), *answer);
             return;
         }
-        strWhyNoKeeper = answer ? answer->strReason : "the proxy keeper hung up without an answer";
+        strWhyNoKeeper =
+            answer ? answer->strReason : "the proxy keeper gave no answer this copy understands";
         if (answer) {
             break;
         }
@@ -241,10 +249,10 @@ void ProxyUse::Serve() {
 
 void ProxyUse::UseKeeper(Descriptor connection, const KeeperAnswer& answer) {
     m_keeper = std::move(connection);
-    m_secret = answer.secret;
+    m_credentials = answer.credentials;
     // tinyproxy forwards as the environment of the copy that started it said, for as long as
     // it runs: a copy whose own environment says otherwise is told so.
-    if (answer.stamp != OwnSettingsStamp()) {
+    if (answer.stamp != ReadOwnSettings().start.stamp) {
         Say("the proxy on " + Where(m_setup.port) +
             " was started by another copy with other proxy settings (http_proxy, https_proxy, "
             "all_proxy, no_proxy); it forwards as those say until the copies using it have "
@@ -288,51 +296,39 @@ void ProxyUse::SayCannotStart(const std::string& strReason) {
         "); downloads will fail");
 }
 
+// The keeper is handed this copy's proxy settings, and the claimed socket.
 void ProxyUse::StartKeeper(const Descriptor& listener) {
     const auto giveUp = [&](const std::string& strReason) {
         ::unlink(m_socketPath->c_str());
         SayCannotStart(strReason);
     };
-    // No other copy can be starting one for this port now: a private configuration left here
-    // was left by a starter that was killed.
-    TinyproxyConfigFile::RemoveLeftovers(m_setup.port);
-    std::string strError;
-    const std::string secret = MakeProxySecret(strError);
-    if (secret.empty()) {
-        return giveUp(strError);
+    const OwnSettings settings = ReadOwnSettings();
+    if (!settings.problem.empty()) {
+        return giveUp(settings.problem);
     }
-    // Asking for the secret, and forwarding through the proxy this copy's environment names,
-    // if any: a private copy of the configuration, which holds passwords, kept only until
-    // tinyproxy has read it.
-    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(
-        m_setup.strConfig, {std::string("BasicAuth ") + kProxySecretUser + " " + secret},
-        m_setup.port);
     int fds[2];
-    if (!config.Problem().empty()) {
-        return giveUp(config.Problem());
-    }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         return giveUp(std::string("socketpair: ") + std::strerror(errno));
     }
     Descriptor connection(fds[0]);
     {
         const Descriptor keepersEnd(fds[1]);
-        if (!WriteWhole(connection.Get(), secret + " " + OwnSettingsStamp() + "\n")) {
-            return giveUp("cannot hand the proxy keeper its secret");
+        if (!SendKeeperMessage(connection.Get(), FormatKeeperStart(settings.start))) {
+            return giveUp("cannot hand the proxy keeper its settings");
         }
-        const ProxyKeeperArguments arguments{m_setup.port, config.Path(), *m_socketPath,
-                                             config.IsCopy()};
-        strError = SpawnProxyKeeper(m_setup.strKeeper, arguments, listener.Get(), keepersEnd.Get());
+        const ProxyKeeperArguments arguments{m_setup.port, m_setup.strConfig, *m_socketPath};
+        const std::string strError =
+            SpawnProxyKeeper(m_setup.strKeeper, arguments, listener.Get(), keepersEnd.Get());
+        if (!strError.empty()) {
+            return giveUp(strError);
+        }
     }
-    if (!strError.empty()) {
-        return giveUp(strError);
-    }
-    const std::optional<KeeperAnswer> answer = ReadKeeperAnswer(connection.Get(), kKeeperLimit);
+    const std::optional<KeeperAnswer> answer = ReadAnswer(connection.Get());
     if (answer && answer->bReady) {
         m_outcome = Outcome::Started;
         m_proxyPid = answer->proxyPid;
         m_keeper = std::move(connection);
-        m_secret = secret;
+        m_credentials = answer->credentials;
         return;
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.

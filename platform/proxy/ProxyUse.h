@@ -15,7 +15,7 @@
 // gone. Never fatal: what cannot be done is said on standard error, once, and downloads
 // then fail with the program's usual error message.
 #include "platform/core/Descriptor.h"
-#include "platform/proxy/KeeperSocket.h"
+#include "platform/proxy/KeeperProtocol.h"
 
 #include <cstdint>
 #include <mutex>
@@ -75,7 +75,7 @@ class ProxyUse {
     std::optional<std::string> m_socketPath;
     std::string m_strSocketError; // why there is no socket path
     Descriptor m_keeper;          // the connection to the keeper serving the port, if any
-    std::string m_secret;         // what that keeper's tinyproxy asks for
+    std::string m_credentials;    // what that keeper's tinyproxy asks for: "user:secret"
     Outcome m_outcome = Outcome::CannotStart;
     pid_t m_proxyPid = -1;
     std::string m_strLastSaid;
