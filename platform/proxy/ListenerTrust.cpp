@@ -2,11 +2,14 @@
 
 #include "platform/proxy/TcpSocketTable.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
 #include <pwd.h>
 #include <set>
@@ -22,16 +25,8 @@ constexpr uid_t kDefaultFirstLoginUid = 1000;
 constexpr std::size_t kPasswdBufferBytes = 16384;
 constexpr auto kOwnerLookupLimit = std::chrono::seconds(1);
 constexpr auto kOwnerLookupPause = std::chrono::milliseconds(5);
-
-// Each refusal is said once, not for every connection of every download.
-void SayOnce(const std::string& text) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard lock(mutex);
-    if (said.insert(text).second) {
-        std::fprintf(stderr, "torvane: %s\n", text.c_str());
-    }
-}
+// A proxy answers the probe at once; a listener that stays silent this long is not one.
+constexpr auto kProbeLimit = std::chrono::seconds(2);
 
 std::optional<TcpEndpoint> EndpointOf(int fd, int (*query)(int, sockaddr*, socklen_t*)) {
     sockaddr_storage address{};
@@ -84,7 +79,51 @@ std::vector<uid_t> LoopbackPeerOwners(int fd) {
     }
 }
 
+// A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
+// or -1 when nothing accepts there.
+int ConnectForProbe(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const timeval limit{std::chrono::seconds(kProbeLimit).count(), 0};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True for "HTTP/1.0 " or "HTTP/1.1 " followed by 403, 407 or 5xx.
+bool IsProxyStatusLine(const std::string& head) {
+    if (head.size() != 12 ||
+        (head.compare(0, 9, "HTTP/1.0 ") != 0 && head.compare(0, 9, "HTTP/1.1 ") != 0)) {
+        return false;
+    }
+    const std::string status = head.substr(9);
+    if (status == "403" || status == "407") {
+        return true;
+    }
+    return status[0] == '5' && std::isdigit(static_cast<unsigned char>(status[1])) &&
+           std::isdigit(static_cast<unsigned char>(status[2]));
+}
+
 } // namespace
+
+void SayOnce(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (said.insert(text).second) {
+        std::fprintf(stderr, "torvane: %s\n", text.c_str());
+    }
+}
 
 bool IsTrustedListenerOwner(uid_t owner, uid_t self, uid_t firstLoginUid) {
     return owner == self || owner == 0 || owner < firstLoginUid;
@@ -149,4 +188,44 @@ std::string ReportUntrustedLoopbackPeer(int fd, const std::string& strWhere) {
         SayOnce(why);
     }
     return why;
+}
+
+// True when something accepts connections on 127.0.0.1:port, whatever it is.
+bool AcceptsOnLoopback(std::uint16_t port) {
+    const int fd = ConnectForProbe(port);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// Asks for a page on the discard port, where nothing serves: a proxy reports that it could
+// not connect (5xx), refuses (403) or asks for credentials (407, as the program's own does,
+// without forwarding anything); a web server answers for itself (200, 404, ...), and other
+// programs answer otherwise or not at all. Another user's listener is asked nothing.
+LoopbackProbe ProbeLoopbackPort(std::uint16_t port) {
+    const int fd = ConnectForProbe(port);
+    if (fd < 0) {
+        return LoopbackProbe::NothingListens;
+    }
+    if (!ReportUntrustedLoopbackPeer(fd, "127.0.0.1:" + std::to_string(port)).empty()) {
+        ::close(fd);
+        return LoopbackProbe::Stranger;
+    }
+    static constexpr char kRequest[] = "GET http://127.0.0.1:9/torvane-probe HTTP/1.0\r\n\r\n";
+    std::string head;
+    if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(sizeof kRequest - 1)) {
+        char buffer[12];
+        while (head.size() < sizeof buffer) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer - head.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return IsProxyStatusLine(head) ? LoopbackProbe::Proxy : LoopbackProbe::NotAProxy;
 }

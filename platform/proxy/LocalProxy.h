@@ -17,7 +17,8 @@ inline constexpr std::uint16_t kLocalProxyPort = 8888;
 std::string LocalProxyAddress(std::uint16_t port);
 
 // The program's proxy as a proxy setting names it: "127.0.0.1:8888", unless a test moved it
-// (SetLocalProxyForTests in ProxyUse.h), so that the requests and the start-up move together.
+// (SetLocalProxyForTests in LocalProxySetup.h), so that the requests and the start-up move
+// together.
 std::string LocalProxyAddress();
 
 // Fills the request object's proxy hooks (platform/core/ProxyHooks.h). A connection to a
