@@ -46,6 +46,12 @@ std::optional<std::istringstream> Heading(const std::vector<std::string>& lines)
     return heading;
 }
 
+// True once the first line is whole and names another version: its writer may never send
+// the empty line this version ends a message with.
+bool IsForeign(const std::string& message) {
+    return message.ends_with("\n") && !message.starts_with(std::string(kVersion) + " ");
+}
+
 } // namespace
 
 std::string FormatKeeperStart(const KeeperStart& start) {
@@ -99,7 +105,7 @@ std::optional<KeeperAnswer> ParseKeeperAnswer(const std::string& message) {
 std::optional<std::string> ReadKeeperMessage(int fd, std::chrono::milliseconds limit) {
     std::string message;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!message.ends_with(kEnd) && message.size() < kMessageLimit) {
+    while (!message.ends_with(kEnd) && !IsForeign(message) && message.size() < kMessageLimit) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd entry{fd, POLLIN, 0};
@@ -113,7 +119,7 @@ std::optional<std::string> ReadKeeperMessage(int fd, std::chrono::milliseconds l
         }
         message.push_back(c);
     }
-    return message.ends_with(kEnd) ? std::optional(message) : std::nullopt;
+    return message.ends_with(kEnd) || IsForeign(message) ? std::optional(message) : std::nullopt;
 }
 
 bool SendKeeperMessage(int fd, const std::string& message) {

@@ -45,7 +45,8 @@ std::string FormatKeeperAnswer(const KeeperAnswer& answer);
 std::optional<KeeperAnswer> ParseKeeperAnswer(const std::string& message);
 
 // One whole message from fd, read until its empty line, the peer's hang-up or limit; nullopt
-// when none came whole.
+// when none came whole. A first line that names another version is all that is read, at
+// once: a peer of that version may wait for an answer without ever sending an empty line.
 std::optional<std::string> ReadKeeperMessage(int fd, std::chrono::milliseconds limit);
 
 // Writes all of the message, never raising SIGPIPE; false when the peer has gone.

@@ -23,7 +23,8 @@ std::optional<std::string> KeeperSocketPath(std::uint16_t port, std::string& str
 // stops tinyproxy (2 s at most).
 inline constexpr std::chrono::milliseconds kKeeperFolderLockLimit = std::chrono::seconds(10);
 
-// A lock on the folder that holds path, taken within limit and released with the object.
+// A lock on the folder that holds path, released with the object. Taken within limit: the
+// wait is for the holder's last descriptor of the folder to close, which releases it.
 class KeeperFolderLock {
   public:
     KeeperFolderLock(const std::string& strSocketPath, std::chrono::milliseconds limit);

@@ -6,6 +6,7 @@
 #include "platform/proxy/TinyproxyConfigFile.h"
 #include "platform/proxy/TinyproxyProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,43 +30,35 @@ constexpr auto kStarterMessageLimit = std::chrono::seconds(2);
 // The user name that goes with the secret tinyproxy asks for.
 constexpr char kSecretUser[] = "torvane";
 constexpr std::size_t kSecretBytes = 16;
-// tinyproxy's messages are read as they come and only the last line is kept, for the answer.
-constexpr std::size_t kLastLineLimit = 512;
+// Of tinyproxy's messages only the end is kept, for the answer.
+constexpr std::size_t kOutputTailLimit = 1024;
 
-// tinyproxy's standard output and error, drained as they come so that the pipe never fills
-// and the keeper keeps no more than the last line.
+// tinyproxy's standard output and error, drained as they come so that the pipe never fills.
 class ProxyOutput {
   public:
     // Reads what is there; false once the pipe has no writer left.
     bool Drain(int fd) {
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                Keep(std::string(buffer, static_cast<std::size_t>(n)));
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EINTR);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            m_strTail.append(buffer, static_cast<std::size_t>(n));
+            m_strTail.erase(0, m_strTail.size() - std::min(m_strTail.size(), kOutputTailLimit));
         }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
     }
-    std::string LastLine() const { return m_strLine.empty() ? m_strPrevious : m_strLine; }
+    // The last line that is not empty.
+    std::string LastLine() const {
+        const std::size_t end = m_strTail.find_last_not_of("\r\n");
+        if (end == std::string::npos) {
+            return {};
+        }
+        const std::size_t after = m_strTail.find_last_of("\r\n", end);
+        const std::size_t begin = after == std::string::npos ? 0 : after + 1;
+        return m_strTail.substr(begin, end + 1 - begin);
+    }
 
   private:
-    void Keep(const std::string& text) {
-        for (const char c : text) {
-            if (c == '\n' || c == '\r') {
-                if (!m_strLine.empty()) {
-                    m_strPrevious = m_strLine;
-                    m_strLine.clear();
-                }
-            } else if (m_strLine.size() < kLastLineLimit) {
-                m_strLine.push_back(c);
-            }
-        }
-    }
-
-    std::string m_strLine;     // the line being read
-    std::string m_strPrevious; // the last whole line
+    std::string m_strTail;
 };
 
 // A new secret for tinyproxy's BasicAuth, in hex, so that it serves this user's copies alone:

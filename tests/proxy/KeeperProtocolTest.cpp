@@ -1,7 +1,8 @@
 // What a copy and the keeper say to each other: each message read back as it was written;
 // a message of another version, one cut short and one with words missing or added read as
 // nothing, never as a message of this version; and a message read whole from a socket up to
-// its empty line, or not at all when the peer hangs up before it.
+// its empty line, or not at all when the peer hangs up before it, while another version's
+// line is read at once though its writer waits.
 #include "platform/proxy/KeeperProtocol.h"
 #include "platform/core/Descriptor.h"
 
@@ -88,10 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"AStart", FormatKeeperStart(kStart), std::nullopt}),
     [](const ::testing::TestParamInfo<AnswerCase>& param) { return param.param.name; });
 
-// What the peer sends before it hangs up, and what is read of it.
+// What the peer sends, whether it then hangs up, and what is read of it.
 struct ReadCase {
     const char* name;
     std::string sent;
+    bool bHangsUp;
     std::optional<std::string> read;
 };
 
@@ -101,20 +103,25 @@ TEST_P(MessageReads, EndAtTheEmptyLine) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     const Descriptor reader(fds[0]);
-    {
-        const Descriptor writer(fds[1]);
-        ASSERT_TRUE(SendKeeperMessage(writer.Get(), GetParam().sent));
+    Descriptor writer(fds[1]);
+    ASSERT_TRUE(SendKeeperMessage(writer.Get(), GetParam().sent));
+    if (GetParam().bHangsUp) {
+        writer.Reset();
     }
     EXPECT_EQ(ReadKeeperMessage(reader.Get(), std::chrono::seconds(5)), GetParam().read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, MessageReads,
-                         ::testing::Values(ReadCase{"Whole", "a b\nc\n\n", "a b\nc\n\n"},
-                                           ReadCase{"FollowedByMore", "a\n\nb\n\n", "a\n\n"},
-                                           ReadCase{"Cut", "a b\nc\n", std::nullopt},
-                                           ReadCase{"Nothing", "", std::nullopt}),
-                         [](const ::testing::TestParamInfo<ReadCase>& param) {
-                             return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Reads, MessageReads,
+    ::testing::Values(ReadCase{"Whole", "torvane-proxy-keeper/1 a\nc\n\n", false,
+                               "torvane-proxy-keeper/1 a\nc\n\n"},
+                      ReadCase{"FollowedByMore", "torvane-proxy-keeper/1 a\n\nb\n\n", false,
+                               "torvane-proxy-keeper/1 a\n\n"},
+                      ReadCase{"Cut", "torvane-proxy-keeper/1 a\nc\n", true, std::nullopt},
+                      ReadCase{"Nothing", "", true, std::nullopt},
+                      // An older keeper answers with one line and keeps the connection.
+                      ReadCase{"OtherVersionsLine", "ready 8888 4242 s3cret stamp\n", false,
+                               "ready 8888 4242 s3cret stamp\n"}),
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return param.param.name; });
 
 } // namespace
