@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace {
 
@@ -59,21 +60,25 @@ class CurlHttpRequest final : public IWinHttpRequest {
     HRESULT SendFailure(HRESULT hr, CURLcode code);
     bool AppendBody(const char* pData, size_t nBytes);
     bool PassToSink(const BYTE* pData, size_t nBytes);
-    std::string TakeRefusal() const { return m_hooks.pTakeRefusal ? m_hooks.pTakeRefusal() : ""; }
 
     static size_t OnBody(char* pData, size_t nSize, size_t nCount, void* pUser);
     static size_t OnHeader(char* pData, size_t nSize, size_t nCount, void* pUser);
     static int OnRequestReady(void* pUser, char*, char*, int, int);
     static int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static curl_socket_t OnOpenProxySocket(void* pUser, curlsocktype purpose,
+                                           curl_sockaddr* pAddress);
+    static int OnProxySocketOptions(void* pUser, curl_socket_t fd, curlsocktype);
 
     std::atomic<DWORD> m_nRefs{1};
     CurlHandle m_curl;
     CurlTransfer m_transfer;
     CurlHeaderList m_headers;
     State m_state = State::Created;
-    std::string m_strProxy;     // empty: as the environment says (no SetProxy)
-    ProxyHooks m_hooks;         // the proxy's policy, as SetProxy found it
-    std::string m_strProxyAuth; // "user:secret" for the program's own proxy; else empty
+    std::string m_strProxy;       // empty: as the environment says (no SetProxy)
+    std::string m_strProxyServer; // the same without its scheme: "127.0.0.1:8888"
+    ProxyHooks m_hooks;           // the proxy's policy, as SetProxy found it
+    std::string m_strProxyAuth;   // "user:secret" for the program's own proxy; else empty
+    std::string m_strRefusal;     // why a connection to the proxy was refused this exchange
     std::string m_strVerb;
     std::string m_strUrl;
     std::string m_strEffectiveUrl; // where the last Send's redirects ended
@@ -101,8 +106,10 @@ HRESULT CurlHttpRequest::raw_SetProxy(HTTPREQUEST_PROXY_SETTING setting,
     // A plain HTTP proxy; HTTPS goes through it with CONNECT. The proxy's policy may have to
     // bring it back first.
     m_hooks = CurrentProxyHooks();
-    m_strProxyAuth = m_hooks.pBeforeRequest ? m_hooks.pBeforeRequest(pServer->ToUtf8()) : "";
-    m_strProxy = "http://" + pServer->ToUtf8();
+    m_strProxyServer = pServer->ToUtf8();
+    m_strProxy = "http://" + m_strProxyServer;
+    m_strProxyAuth =
+        m_hooks.pBeforeRequest ? m_hooks.pBeforeRequest(m_hooks.pContext, m_strProxyServer) : "";
     return S_OK;
 }
 
@@ -187,7 +194,7 @@ HRESULT CurlHttpRequest::raw_Send(const _variant_t& varBody) {
     m_strStatusText = CString();
     m_szCurlError[0] = '\0';
     m_hrSendFailure = S_OK;
-    TakeRefusal(); // a refusal of an earlier exchange is not this one's
+    m_strRefusal.clear();
     m_stallWatch.Restart();
     m_state = State::Created; // a failed Send needs a new Open
 
@@ -236,8 +243,8 @@ HRESULT CurlHttpRequest::SendFailure(HRESULT hr, CURLcode code) {
     } else if (code == CURLE_ABORTED_BY_CALLBACK) { // libcurl would only say "Callback aborted"
         m_strSendFailure = CString(QStringLiteral("no byte arrived for %1 ms")
                                        .arg(static_cast<qlonglong>(m_stallWatch.Limit().count())));
-    } else if (const std::string refusal = TakeRefusal(); !refusal.empty()) {
-        m_strSendFailure = CString(QString::fromStdString(refusal)); // libcurl: "Couldn't connect"
+    } else if (!m_strRefusal.empty()) { // libcurl would only say "Couldn't connect"
+        m_strSendFailure = CString(QString::fromStdString(m_strRefusal));
     } else {
         m_strSendFailure = CString(
             QString::fromUtf8(m_szCurlError[0] != '\0' ? m_szCurlError : curl_easy_strerror(code)));
@@ -250,11 +257,14 @@ CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
-    const CurlExchange exchange{
-        m_strVerb,       m_strUrl,      m_strProxy,          m_strProxyAuth,
-        m_headers.get(), m_szCurlError, m_hooks.pOpenSocket, m_hooks.pSocketOptions};
-    const CurlCallbacks callbacks{&CurlHttpRequest::OnBody, &CurlHttpRequest::OnHeader,
-                                  &CurlHttpRequest::OnRequestReady, &CurlHttpRequest::OnProgress,
+    const CurlExchange exchange{m_strVerb,      m_strUrl,        m_strProxy,
+                                m_strProxyAuth, m_headers.get(), m_szCurlError};
+    const CurlCallbacks callbacks{&CurlHttpRequest::OnBody,
+                                  &CurlHttpRequest::OnHeader,
+                                  &CurlHttpRequest::OnRequestReady,
+                                  &CurlHttpRequest::OnProgress,
+                                  &CurlHttpRequest::OnOpenProxySocket,
+                                  &CurlHttpRequest::OnProxySocketOptions,
                                   this};
     return ApplyCurlOptions(m_curl.get(), exchange, callbacks);
 }
@@ -368,6 +378,29 @@ int CurlHttpRequest::OnRequestReady(void* pUser, char*, char*, int, int) {
 
 int CurlHttpRequest::OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<CurlHttpRequest*>(pUser)->m_stallWatch.IsStalled() ? 1 : 0;
+}
+
+// No byte goes to a proxy whose listener no policy checks: a program that forgot to install
+// the check fails here, saying so, instead of trusting whoever listens there.
+curl_socket_t CurlHttpRequest::OnOpenProxySocket(void* pUser, curlsocktype purpose,
+                                                 curl_sockaddr* pAddress) {
+    auto* pThis = static_cast<CurlHttpRequest*>(pUser);
+    if (pThis->m_hooks.pOpenSocket == nullptr) {
+        pThis->m_strRefusal = "the check of who listens on " + pThis->m_strProxyServer +
+                              " is missing; nothing is sent there";
+        return CURL_SOCKET_BAD;
+    }
+    return pThis->m_hooks.pOpenSocket(pThis->m_hooks.pContext, purpose, pAddress,
+                                      pThis->m_strRefusal);
+}
+
+// A socket the policy connected to check its peer must not be connected again.
+int CurlHttpRequest::OnProxySocketOptions(void*, curl_socket_t fd, curlsocktype) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0
+               ? CURL_SOCKOPT_ALREADY_CONNECTED
+               : CURL_SOCKOPT_OK;
 }
 
 } // namespace

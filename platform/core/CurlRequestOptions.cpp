@@ -30,16 +30,14 @@ class OptionSetter {
 };
 
 // The proxy's policy decides which connections to it may be used.
-void SetProxySockets(OptionSetter& set, const CurlExchange& exchange) {
-    if (exchange.pOpenProxySocket != nullptr) {
-        set(CURLOPT_OPENSOCKETFUNCTION, exchange.pOpenProxySocket);
-    }
-    if (exchange.pProxySocketOptions != nullptr) {
-        set(CURLOPT_SOCKOPTFUNCTION, exchange.pProxySocketOptions);
-    }
+void SetProxySockets(OptionSetter& set, const CurlCallbacks& callbacks) {
+    set(CURLOPT_OPENSOCKETFUNCTION, callbacks.pOnOpenProxySocket)(CURLOPT_OPENSOCKETDATA,
+                                                                  callbacks.pUser);
+    set(CURLOPT_SOCKOPTFUNCTION, callbacks.pOnProxySocketOptions)(CURLOPT_SOCKOPTDATA,
+                                                                  callbacks.pUser);
 }
 
-void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
+void SetTransport(OptionSetter& set, const CurlExchange& exchange, const CurlCallbacks& callbacks) {
     set(CURLOPT_PROTOCOLS_STR, kWebProtocols)(CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
     set(CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -55,7 +53,7 @@ void SetTransport(OptionSetter& set, const CurlExchange& exchange) {
     // only its proxy out works.
     if (!exchange.strProxy.empty()) {
         set(CURLOPT_PROXY, exchange.strProxy.c_str())(CURLOPT_NOPROXY, "");
-        SetProxySockets(set, exchange);
+        SetProxySockets(set, callbacks);
         if (!exchange.strProxyAuth.empty()) {
             set(CURLOPT_PROXYUSERPWD, exchange.strProxyAuth.c_str());
         }
@@ -83,7 +81,7 @@ CURLcode ApplyCurlOptions(CURL* pCurl, const CurlExchange& exchange,
     } else {
         set(CURLOPT_HTTPGET, 1L);
     }
-    SetTransport(set, exchange);
+    SetTransport(set, exchange, callbacks);
     SetCallbacks(set, callbacks);
     set(CURLOPT_ERRORBUFFER, exchange.pszErrorBuffer);
     return set.Result();

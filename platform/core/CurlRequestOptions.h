@@ -11,6 +11,10 @@ struct CurlCallbacks {
     curl_write_callback pOnHeader = nullptr;
     curl_prereq_callback pOnRequestReady = nullptr;
     curl_xferinfo_callback pOnProgress = nullptr;
+    // Every connection to a proxy set on the exchange is opened here, and told connected when
+    // it is: no byte goes to a proxy but through these.
+    curl_opensocket_callback pOnOpenProxySocket = nullptr;
+    curl_sockopt_callback pOnProxySocketOptions = nullptr;
     void* pUser = nullptr;
 };
 
@@ -22,9 +26,6 @@ struct CurlExchange {
     const std::string& strProxyAuth; // "user:password" the proxy asks for; empty: none
     curl_slist* pHeaders = nullptr;
     char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
-    // How a connection to the proxy is opened (ProxyHooks.h); null: as libcurl opens it.
-    curl_opensocket_callback pOpenProxySocket = nullptr;
-    curl_sockopt_callback pProxySocketOptions = nullptr;
 };
 
 // Resets the handle and sets every option of the exchange; the first option that libcurl

@@ -3,22 +3,16 @@
 #include "platform/proxy/ProxyRuntimeDir.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
+#include <unistd.h>
 
 namespace {
-
-constexpr auto kLockPoll = std::chrono::milliseconds(10);
-constexpr std::size_t kLineLimit = 1024;
-constexpr char kReady[] = "ready";
-constexpr char kFailed[] = "failed";
 
 bool AddressFor(const std::string& strPath, sockaddr_un& address) {
     address = sockaddr_un{};
@@ -65,21 +59,31 @@ KeeperFolderLock::KeeperFolderLock(const std::string& strSocketPath,
                                    std::chrono::milliseconds limit) {
     const std::string strDir = strSocketPath.substr(0, strSocketPath.rfind('/'));
     m_fd.Reset(::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (m_fd.Get() < 0) {
-        m_strError = Failed("cannot open " + strDir);
+    // The lock goes with the holder's last descriptor of the folder, whose closing inotify
+    // reports: the wait is for that, watched before the first try so that none is missed.
+    const Descriptor closings(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (m_fd.Get() < 0 || closings.Get() < 0 ||
+        ::inotify_add_watch(closings.Get(), strDir.c_str(), IN_CLOSE) < 0) {
+        m_strError = Failed("cannot watch " + strDir);
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) ||
-            std::chrono::steady_clock::now() > deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if ((error != EWOULDBLOCK && error != EINTR) || left.count() <= 0) {
             m_strError = "cannot lock " + strDir + ": " +
                          (error == EWOULDBLOCK ? std::string("held too long by another process")
                                                : std::string(std::strerror(error)));
             return;
         }
-        std::this_thread::sleep_for(kLockPoll);
+        pollfd entry{closings.Get(), POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count())) > 0) {
+            char events[4096];
+            while (::read(closings.Get(), events, sizeof events) > 0) {
+            }
+        }
     }
     m_bHeld = true;
 }
@@ -110,58 +114,4 @@ KeeperRendezvous MeetKeeper(const std::string& strPath, std::chrono::millisecond
         rendezvous.strError = Failed("cannot listen at " + strPath);
     }
     return rendezvous;
-}
-
-std::string FormatKeeperAnswer(const KeeperAnswer& answer) {
-    if (!answer.bReady) {
-        return std::string(kFailed) + " " + answer.strReason + "\n";
-    }
-    return std::string(kReady) + " " + std::to_string(answer.port) + " " +
-           std::to_string(answer.proxyPid) + " " + answer.secret + " " + answer.stamp + "\n";
-}
-
-std::optional<std::string> ReadOneLine(int fd, std::chrono::milliseconds limit) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text.find('\n') == std::string::npos && text.size() < kLineLimit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        char buffer[256];
-        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-            return std::nullopt;
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t end = text.find('\n');
-    return end == std::string::npos ? std::nullopt : std::optional(text.substr(0, end));
-}
-
-std::optional<KeeperAnswer> ReadKeeperAnswer(int fd, std::chrono::milliseconds limit) {
-    const std::optional<std::string> text = ReadOneLine(fd, limit);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::istringstream line(*text);
-    std::string word;
-    line >> word;
-    KeeperAnswer answer;
-    if (word == kFailed) {
-        std::getline(line >> std::ws, answer.strReason);
-        return answer;
-    }
-    unsigned port = 0;
-    answer.bReady =
-        word == kReady &&
-        static_cast<bool>(line >> port >> answer.proxyPid >> answer.secret >> answer.stamp) &&
-        port > 0 && port <= 0xffff;
-    if (!answer.bReady) {
-        return std::nullopt;
-    }
-    answer.port = static_cast<std::uint16_t>(port);
-    return answer;
 }

@@ -6,20 +6,25 @@
 // when the last has hung up, however the copies ended. The copy that finds no keeper claims
 // the socket (binds it) before it starts one, so that of copies starting together one alone
 // does; a lock on the runtime folder itself (no file of its own) makes "connect, or claim"
-// one step, and an ending keeper holds it until its proxy has stopped.
+// one step, and an ending keeper holds it until its proxy has stopped. What is said on a
+// connection is KeeperProtocol.h's.
 #include "platform/core/Descriptor.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 // The socket's path for the port; nullopt, with the reason in strError, when no private
 // folder can be had.
 std::optional<std::string> KeeperSocketPath(std::uint16_t port, std::string& strError);
 
-// A lock on the folder that holds path, taken within limit and released with the object.
+// A copy holds the folder's lock only while it connects; an ending keeper holds it while it
+// stops tinyproxy (2 s at most).
+inline constexpr std::chrono::milliseconds kKeeperFolderLockLimit = std::chrono::seconds(10);
+
+// A lock on the folder that holds path, released with the object. Taken within limit: the
+// wait is for the holder's last descriptor of the folder to close, which releases it.
 class KeeperFolderLock {
   public:
     KeeperFolderLock(const std::string& strSocketPath, std::chrono::milliseconds limit);
@@ -49,22 +54,3 @@ struct KeeperRendezvous {
 // Connects to the keeper at path, or, when none listens there, claims the socket: one step
 // under the folder's lock, waiting at most limit for it.
 KeeperRendezvous MeetKeeper(const std::string& strPath, std::chrono::milliseconds limit);
-
-// The keeper's one answer to a connection.
-struct KeeperAnswer {
-    bool bReady = false;    // tinyproxy listens
-    std::uint16_t port = 0; // its port on 127.0.0.1
-    pid_t proxyPid = -1;    // tinyproxy's process
-    std::string secret;     // what tinyproxy asks every request for
-    std::string stamp;      // of the proxy settings it was started with
-    std::string strReason;  // why not ready; empty when ready
-};
-
-std::string FormatKeeperAnswer(const KeeperAnswer& answer);
-
-// One line on fd, without its end, read until it ends, the peer hangs up or limit passes;
-// nullopt when no whole line came.
-std::optional<std::string> ReadOneLine(int fd, std::chrono::milliseconds limit);
-
-// The answer on fd, as ReadOneLine reads it; nullopt when no whole answer came.
-std::optional<KeeperAnswer> ReadKeeperAnswer(int fd, std::chrono::milliseconds limit);

@@ -17,14 +17,17 @@ inline constexpr std::uint16_t kLocalProxyPort = 8888;
 std::string LocalProxyAddress(std::uint16_t port);
 
 // The program's proxy as a proxy setting names it: "127.0.0.1:8888", unless a test moved it
-// (SetLocalProxyForTests in ProxyUse.h), so that the requests and the start-up move together.
+// (SetLocalProxyForTests in LocalProxySetup.h), so that the requests and the start-up move
+// together.
 std::string LocalProxyAddress();
 
 // Fills the request object's proxy hooks (platform/core/ProxyHooks.h). A connection to a
 // proxy on this machine is kept only when the listener that took it belongs to this user,
 // root or a system account (ListenerTrust.h): otherwise it is closed before a byte is sent,
 // one line on standard error names the owner, and the request fails as unable to connect,
-// saying why. Once KeepLocalProxyServed has brought the program's proxy up, a request through
+// saying why. Every entry point that sends through the proxy calls this (or the one below)
+// first: until then the request object sends nothing through a proxy, and says the check is
+// missing. Once KeepLocalProxyServed has brought the program's proxy up, a request through
 // it first makes sure it still serves and sends the secret it asks for.
 void InstallProxyPolicy();
 

@@ -1,11 +1,12 @@
 #include "platform/proxy/ProxyKeeper.h"
 
 #include "platform/core/Descriptor.h"
+#include "platform/proxy/KeeperProtocol.h"
 #include "platform/proxy/KeeperSocket.h"
-#include "platform/proxy/LoopbackListeners.h"
+#include "platform/proxy/TinyproxyConfigFile.h"
 #include "platform/proxy/TinyproxyProcess.h"
-#include "platform/proxy/WriteWhole.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +15,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sstream>
+#include <sys/random.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,48 +25,58 @@ namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(5);
 constexpr int kStartPollMs = 10;
-// The starter wrote its line before the keeper was started.
-constexpr auto kStarterLineLimit = std::chrono::seconds(2);
-// The lock a copy holds only while it connects: an ending keeper waits this long for it.
-constexpr auto kFolderLockLimit = std::chrono::seconds(10);
-// tinyproxy's messages are read as they come and only the last line is kept, for the answer.
-constexpr std::size_t kLastLineLimit = 512;
+// The starter sent its settings before the keeper was started.
+constexpr auto kStarterMessageLimit = std::chrono::seconds(2);
+// The user name that goes with the secret tinyproxy asks for.
+constexpr char kSecretUser[] = "torvane";
+constexpr std::size_t kSecretBytes = 16;
+// Of tinyproxy's messages only the end is kept, for the answer.
+constexpr std::size_t kOutputTailLimit = 1024;
 
-// tinyproxy's standard output and error, drained as they come so that the pipe never fills
-// and the keeper keeps no more than the last line.
+// tinyproxy's standard output and error, drained as they come so that the pipe never fills.
 class ProxyOutput {
   public:
     // Reads what is there; false once the pipe has no writer left.
     bool Drain(int fd) {
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                Keep(std::string(buffer, static_cast<std::size_t>(n)));
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EINTR);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            m_strTail.append(buffer, static_cast<std::size_t>(n));
+            m_strTail.erase(0, m_strTail.size() - std::min(m_strTail.size(), kOutputTailLimit));
         }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
     }
-    std::string LastLine() const { return m_strLine.empty() ? m_strPrevious : m_strLine; }
+    // The last line that is not empty.
+    std::string LastLine() const {
+        const std::size_t end = m_strTail.find_last_not_of("\r\n");
+        if (end == std::string::npos) {
+            return {};
+        }
+        const std::size_t after = m_strTail.find_last_of("\r\n", end);
+        const std::size_t begin = after == std::string::npos ? 0 : after + 1;
+        return m_strTail.substr(begin, end + 1 - begin);
+    }
 
   private:
-    void Keep(const std::string& text) {
-        for (const char c : text) {
-            if (c == '\n' || c == '\r') {
-                if (!m_strLine.empty()) {
-                    m_strPrevious = m_strLine;
-                    m_strLine.clear();
-                }
-            } else if (m_strLine.size() < kLastLineLimit) {
-                m_strLine.push_back(c);
-            }
-        }
-    }
-
-    std::string m_strLine;     // the line being read
-    std::string m_strPrevious; // the last whole line
+    std::string m_strTail;
 };
+
+// A new secret for tinyproxy's BasicAuth, in hex, so that it serves this user's copies alone:
+// another user who reaches its port gets "407 Proxy Authentication Required". Empty when
+// there are no random bytes.
+std::string MakeSecret() {
+    unsigned char bytes[kSecretBytes];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0f];
+    }
+    return text;
+}
 
 // The signals the keeper waits for, as a descriptor; blocked so that they wait there.
 int SignalDescriptor() {
@@ -122,14 +133,12 @@ class Keeper {
             End();
             return EXIT_FAILURE;
         }
-        const bool bStarted = ReadStarterLine() && StartProxy();
-        RemoveConfigCopy();
-        if (!bStarted) {
+        const std::optional<KeeperStart> start = ReadStart();
+        if (!start || !StartProxy(*start)) {
             End();
             return EXIT_FAILURE;
         }
         m_answer.bReady = true;
-        m_answer.port = m_arguments.port;
         m_answer.proxyPid = m_proxy.Pid();
         AddConnection(std::move(m_starter));
         KeepWhileUsed();
@@ -145,39 +154,47 @@ class Keeper {
 
     static void Answer(int fd, const KeeperAnswer& answer) {
         // A copy gone before its answer costs nothing: its hang-up is read next.
-        WriteWhole(fd, FormatKeeperAnswer(answer));
+        SendKeeperMessage(fd, FormatKeeperAnswer(answer));
     }
 
-    bool ReadStarterLine() {
-        const std::optional<std::string> line = ReadOneLine(m_starter.Get(), kStarterLineLimit);
-        std::istringstream words(line.value_or(""));
-        if (!(words >> m_answer.secret >> m_answer.stamp)) {
-            Fail("the keeper was not given its secret");
-            return false;
+    std::optional<KeeperStart> ReadStart() {
+        const std::optional<std::string> message =
+            ReadKeeperMessage(m_starter.Get(), kStarterMessageLimit);
+        std::optional<KeeperStart> start = message ? ParseKeeperStart(*message) : std::nullopt;
+        if (!start) {
+            Fail("the keeper was not given its start");
         }
-        return true;
+        return start;
     }
 
-    // tinyproxy has read it, or will not: the secrets in it need not wait for the starter,
-    // which may have been killed meanwhile.
-    void RemoveConfigCopy() {
-        if (m_arguments.bRemoveConfig) {
-            const std::string& path = m_arguments.strConfig;
-            ::unlink(path.c_str());
-            ::rmdir(path.substr(0, path.rfind('/')).c_str());
-        }
-    }
-
-    bool StartProxy() {
+    // The configuration copy lives until tinyproxy has read it, or will not: the secrets in
+    // it go with this call.
+    bool StartProxy(const KeeperStart& start) {
         const char* pszTinyproxy = TinyproxyProcess::FindExecutable();
         if (pszTinyproxy == nullptr) {
             Fail("tinyproxy is not installed: apt-get install tinyproxy-bin");
             return false;
         }
-        if (::access(m_arguments.strConfig.c_str(), R_OK) != 0) {
-            Fail("cannot read " + m_arguments.strConfig + ": " + std::strerror(errno));
+        const std::string secret = MakeSecret();
+        if (secret.empty()) {
+            Fail(std::string("no random bytes for the proxy's secret: ") + std::strerror(errno));
             return false;
         }
+        // The socket is this keeper's: a copy left for the port is a killed keeper's.
+        TinyproxyConfigFile::RemoveLeftovers(m_arguments.port);
+        std::vector<std::string> lines = {std::string("BasicAuth ") + kSecretUser + " " + secret};
+        lines.insert(lines.end(), start.upstreamLines.begin(), start.upstreamLines.end());
+        const TinyproxyConfigFile config(m_arguments.strConfig, lines, m_arguments.port);
+        if (!config.Problem().empty()) {
+            Fail(config.Problem());
+            return false;
+        }
+        m_answer.credentials = std::string(kSecretUser) + ":" + secret;
+        m_answer.stamp = start.stamp;
+        return RunProxy(pszTinyproxy, config.Path());
+    }
+
+    bool RunProxy(const char* pszTinyproxy, const std::string& strConfig) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             Fail(std::string("pipe: ") + std::strerror(errno));
@@ -190,8 +207,7 @@ class Keeper {
             Fail(std::string("fcntl: ") + std::strerror(errno));
             return false;
         }
-        if (const std::string strFailure =
-                m_proxy.Start(pszTinyproxy, m_arguments.strConfig, writeEnd.Get());
+        if (const std::string strFailure = m_proxy.Start(pszTinyproxy, strConfig, writeEnd.Get());
             !strFailure.empty()) {
             Fail(strFailure);
             return false;
@@ -200,6 +216,9 @@ class Keeper {
     }
 
     // Its own child listening there, not merely something: another program may hold the port.
+    // tinyproxy announces nothing when it listens, and the kernel has no event for a socket
+    // that starts listening: this look at the socket table, every 10 ms, is the one wait here
+    // that polls. Its messages, and its end, which closes its output, wake the wait at once.
     bool WaitUntilListening() {
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         while (!ProcessListensOnLoopback(m_proxy.Pid(), m_arguments.port)) {
@@ -215,7 +234,8 @@ class Keeper {
                 Fail("it did not listen within 5 seconds");
                 return false;
             }
-            ::poll(nullptr, 0, kStartPollMs);
+            pollfd output{m_output.Get(), POLLIN, 0};
+            ::poll(&output, 1, kStartPollMs);
         }
         return true;
     }
@@ -274,7 +294,7 @@ class Keeper {
     // Under the folder's lock, which a copy holds while it connects: a copy that has
     // connected by then is served, and one that comes later finds the socket gone.
     bool LastLookFindsACopy() {
-        m_endLock.emplace(m_arguments.strSocket, kFolderLockLimit);
+        m_endLock.emplace(m_arguments.strSocket, kKeeperFolderLockLimit);
         if (AcceptWaiting()) {
             m_endLock.reset();
             return true;
@@ -286,7 +306,7 @@ class Keeper {
     // folder's lock, so that a copy that comes now finds the port free.
     void End() {
         if (!m_endLock) {
-            m_endLock.emplace(m_arguments.strSocket, kFolderLockLimit);
+            m_endLock.emplace(m_arguments.strSocket, kKeeperFolderLockLimit);
         }
         if (!m_answer.bReady) {
             Answer(m_starter.Get(), m_answer);

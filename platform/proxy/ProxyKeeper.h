@@ -2,9 +2,11 @@
 // The keeper of the program's own tinyproxy, run as a process of its own
 // (torvane-proxy-keeper) so that the proxy is tied to no one copy of the program. Its starter
 // hands it the keeper's socket (KeeperSocket.h), claimed and listening, and one end of a
-// connection of its own, on which it has written the secret and the settings stamp. The
-// keeper starts tinyproxy as its child and answers each connection, its starter's first,
-// once: tinyproxy's port, process, secret and stamp, or why it could not start. It answers
+// connection of its own, on which it has sent its proxy settings (KeeperProtocol.h). The
+// keeper owns tinyproxy's whole life: it makes a new secret, writes the configuration copy
+// that holds it and the settings (TinyproxyConfigFile.h), starts tinyproxy as its child,
+// removes the copy once tinyproxy listens, and answers each connection, its starter's first,
+// once: tinyproxy's process, credentials and stamp, or why it could not start. It answers
 // only this user's processes (SO_PEERCRED), and lives until the last connection has hung up
 // (however its copy ended), until its tinyproxy ends (reaped at once), or until it is asked
 // to stop (SIGTERM, SIGINT, SIGHUP). Then, holding the runtime folder's lock so that no copy
@@ -16,15 +18,9 @@
 
 struct ProxyKeeperArguments {
     std::uint16_t port = 0; // tinyproxy's port on 127.0.0.1, as the configuration says
-    std::string strConfig;  // tinyproxy's configuration file
+    std::string strConfig;  // the installed configuration the copy for tinyproxy is made of
     std::string strSocket;  // the keeper's socket, removed when the keeper ends
-    // The configuration is a private copy made for this start, holding secrets: the keeper
-    // removes it, and the folder made for it, once tinyproxy has read it.
-    bool bRemoveConfig = false;
 };
-
-// The argument that sets bRemoveConfig, after the other three.
-constexpr char kRemoveConfigArgument[] = "--remove-config";
 
 // The descriptors the keeper is started with: the socket listening, and its starter's
 // connection.

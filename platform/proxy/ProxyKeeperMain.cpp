@@ -1,4 +1,4 @@
-// torvane-proxy-keeper PORT CONFIG SOCKET [--remove-config], started by a copy of the program
+// torvane-proxy-keeper PORT CONFIG SOCKET, started by a copy of the program
 // with the keeper's socket as descriptor 3 and its own connection as descriptor 4
 // (ProxyKeeper.h). It leaves that copy at once: the copy reaps the process it started, and
 // the keeper goes on in a session of its own, which the end of that copy, its terminal or its
@@ -28,9 +28,7 @@ void CloseInherited() {
 }
 
 bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
-    if (argc == 5 && std::string(argv[4]) == kRemoveConfigArgument) {
-        arguments.bRemoveConfig = true;
-    } else if (argc != 4) {
+    if (argc != 4) {
         return false;
     }
     char* end = nullptr;
@@ -51,7 +49,7 @@ bool ParseArguments(int argc, char* argv[], ProxyKeeperArguments& arguments) {
 int main(int argc, char* argv[]) {
     ProxyKeeperArguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
-        std::fputs("usage: torvane-proxy-keeper PORT CONFIG SOCKET [--remove-config]\n", stderr);
+        std::fputs("usage: torvane-proxy-keeper PORT CONFIG SOCKET\n", stderr);
         return 2;
     }
     const pid_t keeper = ::fork();

@@ -1,184 +1,171 @@
 #include "platform/proxy/ProxyUse.h"
 
+#include "platform/proxy/KeeperProtocol.h"
+#include "platform/proxy/KeeperSocket.h"
 #include "platform/proxy/ListenerTrust.h"
 #include "platform/proxy/LocalProxy.h"
 #include "platform/proxy/ProxyEnvironment.h"
-#include "platform/proxy/ProxyKeeperSpawn.h"
-#include "platform/proxy/ProxySecret.h"
-#include "platform/proxy/TinyproxyConfigFile.h"
+#include "platform/proxy/ProxyKeeper.h"
 #include "platform/proxy/TinyproxyUpstream.h"
-#include "platform/proxy/WriteWhole.h"
 
 #include <QCryptographicHash>
 
-#include <arpa/inet.h>
-#include <cctype>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <netinet/in.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string_view>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-// A proxy answers the probe at once; a listener that stays silent this long is not one.
-constexpr auto kProbeLimit = std::chrono::seconds(2);
 // The keeper gives tinyproxy 5 s to listen; a copy waits a little longer for its answer.
 constexpr auto kKeeperLimit = std::chrono::seconds(8);
-// A copy holds the runtime folder's lock only while it connects; an ending keeper holds it
-// while it stops tinyproxy (2 s at most).
-constexpr auto kFolderLockLimit = std::chrono::seconds(10);
 // A keeper may end just as a copy connects, hanging up without an answer: the copy then
 // meets the one that comes next.
 constexpr int kMeetings = 2;
-
-std::mutex g_testMutex;
-std::optional<LocalProxySetup> g_testSetup;
-
-enum class Probe { NothingListens, Proxy, NotAProxy, Stranger };
 
 std::string Where(std::uint16_t port) {
     return LocalProxyAddress(port);
 }
 
-// A socket connected to 127.0.0.1:port whose reads and writes give up after kProbeLimit,
-// or -1 when nothing accepts there.
-int ConnectForProbe(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+// The keeper's standard streams read and write nothing (it outlives any terminal or pipe the
+// program was given), its socket and its starter's connection go to descriptors 3 and 4, and
+// the program's ignored SIGPIPE and blocked signals do not carry over.
+class SpawnSetup {
+  public:
+    SpawnSetup(int listenerFd, int starterFd) {
+        m_bReady = ::posix_spawn_file_actions_init(&m_actions) == 0 &&
+                   ::posix_spawnattr_init(&m_attributes) == 0;
+        sigset_t none;
+        sigset_t defaults;
+        ::sigemptyset(&none);
+        ::sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGCHLD, SIGTERM, SIGINT, SIGHUP}) {
+            ::sigaddset(&defaults, signal);
+        }
+        m_bReady =
+            m_bReady &&
+            ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                               0) == 0 &&
+            ::posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                               0) == 0 &&
+            ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                               0) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&m_actions, listenerFd, kKeeperListenerFd) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&m_actions, starterFd, kKeeperStarterFd) == 0 &&
+            ::posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
+            ::posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 &&
+            ::posix_spawnattr_setflags(&m_attributes,
+                                       POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
-    const timeval limit{std::chrono::seconds(kProbeLimit).count(), 0};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&m_actions);
+        ::posix_spawnattr_destroy(&m_attributes);
     }
-    return fd;
-}
 
-// True for "HTTP/1.0 " or "HTTP/1.1 " followed by 403, 407 or 5xx.
-bool IsProxyStatusLine(const std::string& head) {
-    if (head.size() != 12 ||
-        (head.compare(0, 9, "HTTP/1.0 ") != 0 && head.compare(0, 9, "HTTP/1.1 ") != 0)) {
-        return false;
-    }
-    const std::string status = head.substr(9);
-    if (status == "403" || status == "407") {
-        return true;
-    }
-    return status[0] == '5' && std::isdigit(static_cast<unsigned char>(status[1])) &&
-           std::isdigit(static_cast<unsigned char>(status[2]));
-}
+    bool IsReady() const { return m_bReady; }
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
 
-// True when something accepts connections on 127.0.0.1:port, whatever it is.
-bool Accepts(std::uint16_t port) {
-    const int fd = ConnectForProbe(port);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
+  private:
+    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes{};
+    bool m_bReady = false;
+};
 
-// Asks for a page on the discard port, where nothing serves: a proxy reports that it could
-// not connect (5xx), refuses (403) or asks for credentials (407, as the program's own does,
-// without forwarding anything); a web server answers for itself (200, 404, ...), and other
-// programs answer otherwise or not at all. Another user's listener is asked nothing.
-Probe ProbePort(std::uint16_t port) {
-    const int fd = ConnectForProbe(port);
-    if (fd < 0) {
-        return Probe::NothingListens;
-    }
-    if (!ReportUntrustedLoopbackPeer(fd, Where(port)).empty()) {
-        ::close(fd);
-        return Probe::Stranger;
-    }
-    static constexpr char kRequest[] = "GET http://127.0.0.1:9/torvane-probe HTTP/1.0\r\n\r\n";
-    std::string head;
-    if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(sizeof kRequest - 1)) {
-        char buffer[12];
-        while (head.size() < sizeof buffer) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer - head.size(), 0);
-            if (n <= 0) {
-                break;
-            }
-            head.append(buffer, static_cast<std::size_t>(n));
+// This process's environment without the proxy variables: the keeper and its tinyproxy
+// outlive this copy, and their environment would keep the user's proxy password readable
+// (/proc/<pid>/environ) for as long; tinyproxy has it from its configuration.
+std::vector<const char*> EnvironmentWithoutProxies() {
+    static constexpr std::string_view kProxyVariables[] = {
+        "http_proxy=", "HTTP_PROXY=", "https_proxy=", "HTTPS_PROXY=",
+        "all_proxy=",  "ALL_PROXY=",  "no_proxy=",    "NO_PROXY="};
+    std::vector<const char*> kept;
+    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry) {
+        const std::string_view entry(*ppEntry);
+        if (std::none_of(std::begin(kProxyVariables), std::end(kProxyVariables),
+                         [&](std::string_view name) { return entry.starts_with(name); })) {
+            kept.push_back(*ppEntry);
         }
     }
-    ::close(fd);
-    return IsProxyStatusLine(head) ? Probe::Proxy : Probe::NotAProxy;
+    kept.push_back(nullptr);
+    return kept;
 }
 
-// A stamp of the proxy settings this copy's environment gives: a hash, never the text,
-// which may hold a password.
-std::string OwnSettingsStamp() {
-    const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
+// Above the numbers the keeper gets them as, so that the moves really copy them without
+// close-on-exec (whatever numbers they had, even with standard error closed).
+int AboveKeeperNumbers(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, kKeeperStarterFd + 1);
+}
+
+// Starts the keeper executable (torvane-proxy-keeper, ProxyKeeper.h) with the arguments, the
+// claimed socket listenerFd and the starter's end starterFd of its connection; posix_spawn,
+// so that nothing but exec runs in the new process of a program with many threads. The keeper
+// forks away at once, so the process spawned here is reaped before this returns and no child
+// of the program is left behind. Empty once started, else why not; the keeper's answer comes
+// on the starter's connection.
+std::string SpawnProxyKeeper(const std::string& strKeeper, const ProxyKeeperArguments& arguments,
+                             int listenerFd, int starterFd) {
+    const Descriptor listener(AboveKeeperNumbers(listenerFd));
+    const Descriptor starter(AboveKeeperNumbers(starterFd));
+    const SpawnSetup setup(listener.Get(), starter.Get());
+    if (listener.Get() < 0 || starter.Get() < 0 || !setup.IsReady()) {
+        return std::string("cannot prepare the proxy keeper: ") + std::strerror(errno);
+    }
+    const std::string strPort = std::to_string(arguments.port);
+    const char* const argv[] = {strKeeper.c_str(), strPort.c_str(), arguments.strConfig.c_str(),
+                                arguments.strSocket.c_str(), nullptr};
+    const std::vector<const char*> environment = EnvironmentWithoutProxies();
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawn(&pid, strKeeper.c_str(), setup.Actions(), setup.Attributes(),
+                      const_cast<char* const*>(argv), const_cast<char* const*>(environment.data()));
+    if (error != 0) {
+        return "cannot run " + strKeeper + ": " + std::strerror(error);
+    }
+    // It forks the keeper off and exits at once.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {};
+}
+
+// This copy's proxy settings as a keeper takes them: tinyproxy's lines for the proxy its
+// environment names, and their stamp, a hash, never the text, which may hold a password.
+struct OwnSettings {
+    KeeperStart start;
+    std::string problem; // why tinyproxy cannot take them; empty when it can
+};
+
+OwnSettings ReadOwnSettings() {
+    UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::fromStdString(upstream.problem));
     for (const std::string& line : upstream.lines) {
         hash.addData(QByteArray::fromStdString("\n" + line));
     }
-    return hash.result().toHex().toStdString();
+    return {{hash.result().toHex().toStdString(), std::move(upstream.lines)},
+            std::move(upstream.problem)};
 }
 
-// The files installed beside the executable: <prefix>/<relative> for <prefix>/bin/torvane.
-std::string InstalledFile(const char* pszRelative, const char* pszFallback) {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return pszFallback;
-    }
-    return (exe.parent_path().parent_path() / pszRelative).string();
+// The keeper's answer on fd; nullopt when none came whole, or not in this copy's version.
+std::optional<KeeperAnswer> ReadAnswer(int fd) {
+    const std::optional<std::string> message = ReadKeeperMessage(fd, kKeeperLimit);
+    return message ? ParseKeeperAnswer(*message) : std::nullopt;
 }
 
 } // namespace
-
-std::string LocalProxyConfigFile() {
-    return InstalledFile("share/torvane/tinyproxy.conf", "/usr/share/torvane/tinyproxy.conf");
-}
-
-std::string LocalProxyKeeperExecutable() {
-    return InstalledFile(TORVANE_LIBEXEC_DIR "/torvane/torvane-proxy-keeper",
-                         "/usr/" TORVANE_LIBEXEC_DIR "/torvane/torvane-proxy-keeper");
-}
-
-void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper) {
-    std::lock_guard lock(g_testMutex);
-    if (port == 0) {
-        g_testSetup.reset();
-        return;
-    }
-    g_testSetup = LocalProxySetup{port, std::move(configFile), std::move(keeper)};
-}
-
-LocalProxySetup CurrentLocalProxySetup() {
-    std::lock_guard lock(g_testMutex);
-    if (g_testSetup) {
-        return *g_testSetup;
-    }
-    return LocalProxySetup{kLocalProxyPort, LocalProxyConfigFile(), LocalProxyKeeperExecutable()};
-}
-
-std::uint16_t LocalProxyPort() {
-    return CurrentLocalProxySetup().port;
-}
-
-std::string LocalProxyAddress(std::uint16_t port) {
-    return std::string(kLocalProxyHost) + ":" + std::to_string(port);
-}
-
-std::string LocalProxyAddress() {
-    return LocalProxyAddress(LocalProxyPort());
-}
 
 ProxyUse::ProxyUse() : m_setup(CurrentLocalProxySetup()) {
     std::lock_guard lock(m_mutex);
@@ -187,7 +174,7 @@ ProxyUse::ProxyUse() : m_setup(CurrentLocalProxySetup()) {
 }
 
 void ProxyUse::EnsureServed() {
-    if (Accepts(m_setup.port)) {
+    if (AcceptsOnLoopback(m_setup.port)) {
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -206,16 +193,16 @@ pid_t ProxyUse::ProxyPid() const {
 
 std::string ProxyUse::Credentials() const {
     std::lock_guard lock(m_mutex);
-    return m_secret.empty() ? std::string() : std::string(kProxySecretUser) + ":" + m_secret;
+    return m_credentials;
 }
 
 void ProxyUse::Serve() {
     m_keeper.Reset();
-    m_secret.clear();
+    m_credentials.clear();
     m_proxyPid = -1;
     std::string strWhyNoKeeper = m_strSocketError;
     for (int meeting = 0; m_socketPath && meeting < kMeetings; ++meeting) {
-        KeeperRendezvous rendezvous = MeetKeeper(*m_socketPath, kFolderLockLimit);
+        KeeperRendezvous rendezvous = MeetKeeper(*m_socketPath, kKeeperFolderLockLimit);
         if (rendezvous.listener.Get() >= 0) {
             ServeClaimed(rendezvous.listener);
             return;
@@ -224,14 +211,14 @@ void ProxyUse::Serve() {
             strWhyNoKeeper = rendezvous.strError;
             break;
         }
-        const std::optional<KeeperAnswer> answer =
-            ReadKeeperAnswer(rendezvous.connection.Get(), kKeeperLimit);
+        const std::optional<KeeperAnswer> answer = ReadAnswer(rendezvous.connection.Get());
         if (answer && answer->bReady) {
             m_outcome = Outcome::TrustedProxyFound;
             UseKeeper(std::move(rendezvous.connection), *answer);
             return;
         }
-        strWhyNoKeeper = answer ? answer->strReason : "the proxy keeper hung up without an answer";
+        strWhyNoKeeper =
+            answer ? answer->strReason : "the proxy keeper gave no answer this copy understands";
         if (answer) {
             break;
         }
@@ -241,21 +228,21 @@ void ProxyUse::Serve() {
 
 void ProxyUse::UseKeeper(Descriptor connection, const KeeperAnswer& answer) {
     m_keeper = std::move(connection);
-    m_secret = answer.secret;
+    m_credentials = answer.credentials;
     // tinyproxy forwards as the environment of the copy that started it said, for as long as
     // it runs: a copy whose own environment says otherwise is told so.
-    if (answer.stamp != OwnSettingsStamp()) {
-        Say("the proxy on " + Where(m_setup.port) +
-            " was started by another copy with other proxy settings (http_proxy, https_proxy, "
-            "all_proxy, no_proxy); it forwards as those say until the copies using it have "
-            "all ended");
+    if (answer.stamp != ReadOwnSettings().start.stamp) {
+        SayOnce("the proxy on " + Where(m_setup.port) +
+                " was started by another copy with other proxy settings (http_proxy, https_proxy, "
+                "all_proxy, no_proxy); it forwards as those say until the copies using it have "
+                "all ended");
     }
 }
 
 // The socket is this copy's to hand to a keeper: one is started when nothing listens on the
 // port; otherwise the claim is given up, and what listens is used or said.
 void ProxyUse::ServeClaimed(const Descriptor& listener) {
-    if (ProbePort(m_setup.port) == Probe::NothingListens) {
+    if (ProbeLoopbackPort(m_setup.port) == LoopbackProbe::NothingListens) {
         StartKeeper(listener);
         return;
     }
@@ -264,19 +251,19 @@ void ProxyUse::ServeClaimed(const Descriptor& listener) {
 }
 
 void ProxyUse::UseWhatListens(const std::string& strWhyNoKeeper) {
-    switch (ProbePort(m_setup.port)) {
-    case Probe::Proxy:
+    switch (ProbeLoopbackPort(m_setup.port)) {
+    case LoopbackProbe::Proxy:
         m_outcome = Outcome::TrustedProxyFound;
         return;
-    case Probe::Stranger: // said by the look at its owner
+    case LoopbackProbe::Stranger: // said by the look at its owner
         m_outcome = Outcome::HeldByStranger;
         return;
-    case Probe::NotAProxy:
+    case LoopbackProbe::NotAProxy:
         m_outcome = Outcome::PortHeld;
-        Say(Where(m_setup.port) + " is held by a program that is not an HTTP proxy; downloads "
-                                  "will fail until it is stopped");
+        SayOnce(Where(m_setup.port) + " is held by a program that is not an HTTP proxy; downloads "
+                                      "will fail until it is stopped");
         return;
-    case Probe::NothingListens:
+    case LoopbackProbe::NothingListens:
         SayCannotStart(strWhyNoKeeper);
         return;
     }
@@ -284,70 +271,50 @@ void ProxyUse::UseWhatListens(const std::string& strWhyNoKeeper) {
 
 void ProxyUse::SayCannotStart(const std::string& strReason) {
     m_outcome = Outcome::CannotStart;
-    Say("could not start tinyproxy on " + Where(m_setup.port) + " (" + strReason +
-        "); downloads will fail");
+    SayOnce("could not start tinyproxy on " + Where(m_setup.port) + " (" + strReason +
+            "); downloads will fail");
 }
 
+// The keeper is handed this copy's proxy settings, and the claimed socket.
 void ProxyUse::StartKeeper(const Descriptor& listener) {
     const auto giveUp = [&](const std::string& strReason) {
         ::unlink(m_socketPath->c_str());
         SayCannotStart(strReason);
     };
-    // No other copy can be starting one for this port now: a private configuration left here
-    // was left by a starter that was killed.
-    TinyproxyConfigFile::RemoveLeftovers(m_setup.port);
-    std::string strError;
-    const std::string secret = MakeProxySecret(strError);
-    if (secret.empty()) {
-        return giveUp(strError);
+    const OwnSettings settings = ReadOwnSettings();
+    if (!settings.problem.empty()) {
+        return giveUp(settings.problem);
     }
-    // Asking for the secret, and forwarding through the proxy this copy's environment names,
-    // if any: a private copy of the configuration, which holds passwords, kept only until
-    // tinyproxy has read it.
-    const TinyproxyConfigFile config = TinyproxyConfigFile::ForUserProxies(
-        m_setup.strConfig, {std::string("BasicAuth ") + kProxySecretUser + " " + secret},
-        m_setup.port);
     int fds[2];
-    if (!config.Problem().empty()) {
-        return giveUp(config.Problem());
-    }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         return giveUp(std::string("socketpair: ") + std::strerror(errno));
     }
     Descriptor connection(fds[0]);
     {
         const Descriptor keepersEnd(fds[1]);
-        if (!WriteWhole(connection.Get(), secret + " " + OwnSettingsStamp() + "\n")) {
-            return giveUp("cannot hand the proxy keeper its secret");
+        if (!SendKeeperMessage(connection.Get(), FormatKeeperStart(settings.start))) {
+            return giveUp("cannot hand the proxy keeper its settings");
         }
-        const ProxyKeeperArguments arguments{m_setup.port, config.Path(), *m_socketPath,
-                                             config.IsCopy()};
-        strError = SpawnProxyKeeper(m_setup.strKeeper, arguments, listener.Get(), keepersEnd.Get());
+        const ProxyKeeperArguments arguments{m_setup.port, m_setup.strConfig, *m_socketPath};
+        const std::string strError =
+            SpawnProxyKeeper(m_setup.strKeeper, arguments, listener.Get(), keepersEnd.Get());
+        if (!strError.empty()) {
+            return giveUp(strError);
+        }
     }
-    if (!strError.empty()) {
-        return giveUp(strError);
-    }
-    const std::optional<KeeperAnswer> answer = ReadKeeperAnswer(connection.Get(), kKeeperLimit);
+    const std::optional<KeeperAnswer> answer = ReadAnswer(connection.Get());
     if (answer && answer->bReady) {
         m_outcome = Outcome::Started;
         m_proxyPid = answer->proxyPid;
         m_keeper = std::move(connection);
-        m_secret = secret;
+        m_credentials = answer->credentials;
         return;
     }
     // Another program may have taken the port meanwhile: a proxy there is all that is needed.
-    if (ProbePort(m_setup.port) == Probe::Proxy) {
+    if (ProbeLoopbackPort(m_setup.port) == LoopbackProbe::Proxy) {
         m_outcome = Outcome::TrustedProxyFound;
         return;
     }
     SayCannotStart(answer ? answer->strReason
                           : "the proxy keeper did not say whether tinyproxy came up");
-}
-
-void ProxyUse::Say(const std::string& text) {
-    // Once, not before every download.
-    if (text != m_strLastSaid) {
-        std::fprintf(stderr, "torvane: %s\n", text.c_str());
-        m_strLastSaid = text;
-    }
 }

@@ -15,20 +15,14 @@
 // gone. Never fatal: what cannot be done is said on standard error, once, and downloads
 // then fail with the program's usual error message.
 #include "platform/core/Descriptor.h"
-#include "platform/proxy/KeeperSocket.h"
+#include "platform/proxy/KeeperProtocol.h"
+#include "platform/proxy/LocalProxySetup.h"
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
-
-// Where the program's proxy lives and what brings it up.
-struct LocalProxySetup {
-    std::uint16_t port = 0;
-    std::string strConfig; // the tinyproxy configuration, naming that port
-    std::string strKeeper; // the keeper executable
-};
 
 class ProxyUse {
   public:
@@ -67,7 +61,6 @@ class ProxyUse {
     void UseWhatListens(const std::string& strWhyNoKeeper);
     void StartKeeper(const Descriptor& listener);
     void SayCannotStart(const std::string& strReason);
-    void Say(const std::string& text);
 
     const LocalProxySetup m_setup;
 
@@ -75,34 +68,12 @@ class ProxyUse {
     std::optional<std::string> m_socketPath;
     std::string m_strSocketError; // why there is no socket path
     Descriptor m_keeper;          // the connection to the keeper serving the port, if any
-    std::string m_secret;         // what that keeper's tinyproxy asks for
+    std::string m_credentials;    // what that keeper's tinyproxy asks for: "user:secret"
     Outcome m_outcome = Outcome::CannotStart;
     pid_t m_proxyPid = -1;
-    std::string m_strLastSaid;
 };
 
 // Installs the proxy policy (InstallProxyPolicy in LocalProxy.h) with pProxyUse as the
 // program's own proxy, as KeepLocalProxyServed does; null for none. pProxyUse must outlive
 // the requests made meanwhile.
 void InstallProxyPolicyFor(ProxyUse* pProxyUse);
-
-// The program's own setup: port 8888, the installed configuration and keeper, unless a test
-// moved them (SetLocalProxyForTests).
-LocalProxySetup CurrentLocalProxySetup();
-
-// The tinyproxy configuration installed with the program: share/torvane/tinyproxy.conf
-// under the prefix the executable lives in (bin/ when installed, ui/ in the build tree).
-std::string LocalProxyConfigFile();
-
-// The keeper installed with the program: libexec/torvane/torvane-proxy-keeper under the
-// same prefix.
-std::string LocalProxyKeeperExecutable();
-
-// The port on 127.0.0.1 ProxyUse serves: 8888, unless a test moved it.
-std::uint16_t LocalProxyPort();
-
-// Lets tests use another port on 127.0.0.1, a configuration naming that port and the keeper
-// of the build tree, instead of 8888 and the installed files; applies to ProxyUse objects made
-// afterwards and to the address requests are sent to (LocalProxyAddress). Port 0 goes back
-// to the program's own.
-void SetLocalProxyForTests(std::uint16_t port, std::string configFile, std::string keeper);

@@ -124,6 +124,11 @@ bool TcpEndpoint::IsLoopback() const {
     return address == ipv6Loopback || (IsMappedIpv4(address) && address[12] == 127);
 }
 
+bool TcpSocketEntry::TakesConnectionsTo(const TcpEndpoint& destination) const {
+    return bListening && local.port == destination.port &&
+           (local == destination || local.IsWildcard());
+}
+
 std::vector<TcpSocketEntry> ReadTcpSockets() {
     std::vector<TcpSocketEntry> entries;
     ReadTable("/proc/net/tcp", entries);

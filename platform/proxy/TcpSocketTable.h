@@ -35,6 +35,10 @@ struct TcpSocketEntry {
     bool bListening = false;
     uid_t owner = 0;
     unsigned long inode = 0; // 0 for a connection no process has accepted yet
+
+    // True when the socket listens where a connection to destination may land: bound there,
+    // or to a wildcard address of either family at its port.
+    bool TakesConnectionsTo(const TcpEndpoint& destination) const;
 };
 
 // Every TCP socket of both tables, IPv4 first; empty when neither can be read.

@@ -1,21 +1,19 @@
 #include "platform/proxy/TinyproxyConfigFile.h"
 
-#include "platform/proxy/ProxyEnvironment.h"
 #include "platform/proxy/ProxyRuntimeDir.h"
-#include "platform/proxy/TinyproxyUpstream.h"
-#include "platform/proxy/WriteWhole.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -35,52 +33,22 @@ void RemoveCopyFolder(const std::string& dir) {
 }
 
 bool ReadWhole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    }
-    const int readErrno = errno;
-    ::close(fd);
-    errno = readErrno;
-    return n == 0;
-}
-
-std::string Failed(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    text = contents.str();
+    return file.good() || file.eof();
 }
 
 } // namespace
 
-TinyproxyConfigFile TinyproxyConfigFile::ForUserProxies(const std::string& strBaseConfig,
-                                                        std::vector<std::string> ownLines,
-                                                        std::uint16_t port) {
-    const UpstreamLines upstream = TinyproxyUpstreamLines(ReadProxyEnvironment());
-    if (!upstream.problem.empty()) {
-        TinyproxyConfigFile config;
-        config.m_strProblem = upstream.problem;
-        return config;
-    }
-    ownLines.insert(ownLines.end(), upstream.lines.begin(), upstream.lines.end());
-    return WithLines(strBaseConfig, ownLines, port);
-}
-
-TinyproxyConfigFile TinyproxyConfigFile::WithLines(const std::string& strBaseConfig,
-                                                   const std::vector<std::string>& lines,
-                                                   std::uint16_t port) {
-    TinyproxyConfigFile config;
-    if (lines.empty()) {
-        config.m_strPath = strBaseConfig;
-        return config;
-    }
+TinyproxyConfigFile::TinyproxyConfigFile(const std::string& strBaseConfig,
+                                         const std::vector<std::string>& lines,
+                                         std::uint16_t port) {
     std::string text;
     if (!ReadWhole(strBaseConfig, text)) {
-        config.m_strProblem = Failed("cannot read " + strBaseConfig);
-        return config;
+        m_strProblem = "cannot read " + strBaseConfig + ": " + std::strerror(errno);
+        return;
     }
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
@@ -89,8 +57,7 @@ TinyproxyConfigFile TinyproxyConfigFile::WithLines(const std::string& strBaseCon
     for (const std::string& line : lines) {
         text += line + '\n';
     }
-    config.WritePrivateCopy(strBaseConfig, text, port);
-    return config;
+    Write(strBaseConfig, text, port);
 }
 
 void TinyproxyConfigFile::RemoveLeftovers(std::uint16_t port) {
@@ -113,21 +80,22 @@ void TinyproxyConfigFile::RemoveLeftovers(std::uint16_t port) {
     }
 }
 
-void TinyproxyConfigFile::WritePrivateCopy(const std::string& strBaseConfig,
-                                           const std::string& text, std::uint16_t port) {
+void TinyproxyConfigFile::Write(const std::string& strBaseConfig, const std::string& text,
+                                std::uint16_t port) {
     const std::optional<std::string> runtimeDir = ProxyRuntimeDir(m_strProblem);
     if (!runtimeDir) {
         return;
     }
     std::string dir = *runtimeDir + "/" + CopyPrefix(port) + kRandomPart;
     if (::mkdtemp(dir.data()) == nullptr) {
-        m_strProblem = Failed("cannot make a private directory for a copy of " + strBaseConfig);
+        m_strProblem = "cannot make a private directory for a copy of " + strBaseConfig + ": " +
+                       std::strerror(errno);
         return;
     }
     m_strDir = dir;
     // Made 0700 less what the umask takes away; the user must be able to write in it.
     if (::chmod(dir.c_str(), S_IRWXU) != 0) {
-        m_strProblem = Failed("cannot make " + dir + " the user's alone");
+        m_strProblem = "cannot make " + dir + " the user's alone: " + std::strerror(errno);
         return;
     }
     const std::string path = dir + "/" + kFileName;
@@ -135,25 +103,27 @@ void TinyproxyConfigFile::WritePrivateCopy(const std::string& strBaseConfig,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        m_strProblem = Failed("cannot create " + path);
+        m_strProblem = "cannot create " + path + ": " + std::strerror(errno);
         return;
     }
     // The mode asked for at creation loses what the umask takes away; tinyproxy must read it.
-    const bool bWritten = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteWhole(fd, text);
+    const bool bPrivate = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    std::FILE* const pFile = ::fdopen(fd, "w");
+    if (pFile == nullptr) {
+        ::close(fd);
+    }
+    const bool bWritten = pFile != nullptr && bPrivate &&
+                          std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
     const int writeErrno = errno;
-    if (::close(fd) != 0 || !bWritten) {
+    if ((pFile != nullptr && std::fclose(pFile) != 0) || !bWritten) {
         if (!bWritten) {
             errno = writeErrno;
         }
-        m_strProblem = Failed("cannot write " + path);
+        m_strProblem = "cannot write " + path + ": " + std::strerror(errno);
         return;
     }
     m_strPath = path;
 }
-
-TinyproxyConfigFile::TinyproxyConfigFile(TinyproxyConfigFile&& other) noexcept
-    : m_strPath(std::exchange(other.m_strPath, {})), m_strDir(std::exchange(other.m_strDir, {})),
-      m_strProblem(std::exchange(other.m_strProblem, {})) {}
 
 TinyproxyConfigFile::~TinyproxyConfigFile() {
     if (m_strDir.empty()) {

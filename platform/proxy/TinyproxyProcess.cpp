@@ -1,20 +1,26 @@
 #include "platform/proxy/TinyproxyProcess.h"
 
 #include "platform/core/Descriptor.h"
+#include "platform/proxy/TcpSocketTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr auto kStopLimit = std::chrono::seconds(2);
+constexpr int kStopLimitMs = 2000;
 
 // The descriptors the child gets as 0, 1 and 2, each first moved above 2 so that none of
 // them is already one of those numbers (as when the parent runs with standard error closed):
@@ -97,22 +103,58 @@ bool TinyproxyProcess::HasExited() {
 }
 
 void TinyproxyProcess::Stop() {
+    // Opened before the signal, so that it names this child and not a later owner of its number.
+    // (Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.)
+    const Descriptor end(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
     if (HasExited()) {
         return;
     }
     ::kill(m_pid, SIGTERM);
     // tinyproxy may wait for a connection of its own to end: a program that is closing does
-    // not wait for that, nor for a proxy caught before its handler is in place.
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    while (!HasExited()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // not wait for that, nor for a proxy caught before its handler is in place. The process
+    // descriptor becomes readable when the child ends.
+    pollfd entry{end.Get(), POLLIN, 0};
+    if (end.Get() < 0 || ::poll(&entry, 1, kStopLimitMs) != 1) {
+        ::kill(m_pid, SIGKILL);
     }
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+}
+
+namespace {
+
+// The sockets that take connections to 127.0.0.1:port, as a process's descriptors name them
+// ("socket:[inode]").
+std::vector<std::string> LoopbackListenerLinks(std::uint16_t port) {
+    std::vector<std::string> links;
+    for (const TcpSocketEntry& entry : ReadTcpSockets()) {
+        if (entry.TakesConnectionsTo(TcpEndpoint::Loopback4(port))) {
+            links.push_back("socket:[" + std::to_string(entry.inode) + "]");
+        }
+    }
+    return links;
+}
+
+} // namespace
+
+bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
+    const std::vector<std::string> links = LoopbackListenerLinks(port);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
+        links.empty() ? nullptr : ::opendir(dir.c_str()), ::closedir);
+    if (!entries) {
+        return false; // nothing listens, or the process has gone or is not ours to look at
+    }
+    char target[64];
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string path = dir + "/" + entry->d_name;
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n > 0 && std::find(links.begin(), links.end(),
+                               std::string(target, static_cast<std::size_t>(n))) != links.end()) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 // process that started it however that process ends, SIGKILL and crashes included. Stop, or
 // the destructor, ends it with SIGTERM (SIGKILL when that has not ended it within 2 s) and
 // reaps it.
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -31,3 +32,10 @@ class TinyproxyProcess {
   private:
     pid_t m_pid = -1;
 };
+
+// True when process pid holds a listening TCP socket that takes connections to
+// 127.0.0.1:port (bound there, or to a wildcard address of either family), from the kernel's
+// socket table and the process's descriptors: "is that listener my child's?", which a
+// connection to the port cannot answer. Only processes of this user (or any, for root) can be
+// seen.
+bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port);

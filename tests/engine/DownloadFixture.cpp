@@ -8,6 +8,9 @@
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/TestHttpServer.h"
+#ifdef TORVANE_TEST_THROUGH_PROXY
+#include "platform/proxy/LocalProxy.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,6 +62,9 @@ void DownloadFixture::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
     TakeMessages();
     SetDetailedMessageBoxPresenter(CaptureMessage);
+#ifdef TORVANE_TEST_THROUGH_PROXY
+    InstallProxyPolicy(); // as the program's start-up does; without it nothing is sent
+#endif
 }
 
 void DownloadFixture::TearDown() {

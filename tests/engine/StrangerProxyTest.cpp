@@ -1,10 +1,11 @@
 // The proxy build with another user's program on the proxy's port, one that relays nothing
 // and answers every GET with forged bytes as a valid 206 of the origin's ETag: whatever the
-// number of connections, no request reaches it, nothing of it is saved, one line on
-// standard error names its owner, and the download ends with the error message.
+// number of connections, no request reaches it, nothing of it is saved, and the download ends
+// with the error message. With the proxy's policy installed one line on standard error names
+// the owner; an entry point that installed nothing sends nothing either, and the message
+// says that the check is missing.
 #include "engine/HttpRequestSetup.h"
 #include "platform/core/ProxyHooks.h"
-#include "platform/proxy/LocalProxy.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/StrangerListener.h"
 #include "tests/support/TestFiles.h"
@@ -33,16 +34,22 @@ class ScopedProxyServer {
     std::wstring m_saved;
 };
 
-// The program installs the proxy's policy at start-up; the engine's tests install it here.
-class StrangerProxyTest : public DownloadFixture, public ::testing::WithParamInterface<UINT> {
+// Whether the entry point installed the proxy's policy, as the program does at start-up (the
+// fixture does too), with what number of connections, and what the message says then.
+struct StrangerCase {
+    const char* name;
+    bool bPolicy;
+    UINT nConnections;
+};
+
+class StrangerProxyTest : public DownloadFixture,
+                          public ::testing::WithParamInterface<StrangerCase> {
   protected:
     void SetUp() override {
         DownloadFixture::SetUp();
-        InstallProxyPolicy();
-    }
-    void TearDown() override {
-        SetProxyHooks({});
-        DownloadFixture::TearDown();
+        if (!GetParam().bPolicy) {
+            SetProxyHooks({}); // an entry point that installs nothing
+        }
     }
 };
 
@@ -53,27 +60,38 @@ TEST_P(StrangerProxyTest, GetsNothingAndGivesNothing) {
 
     ::testing::internal::CaptureStderr();
     const DownloadOutcome outcome =
-        Download("http://origin.invalid/file.bin?token=t0ken", Folder(), GetParam());
+        Download("http://origin.invalid/file.bin?token=t0ken", Folder(), GetParam().nConnections);
     const std::string said = ::testing::internal::GetCapturedStderr();
 
     ASSERT_NO_FATAL_FAILURE(ExpectOneErrorMessage(outcome));
-    // The box says whose the port is, as the line on standard error does.
-    EXPECT_NE(outcome.messages.front().informativeText.find(address + " is held by uid 54321"),
-              std::string::npos)
-        << outcome.messages.front().informativeText;
     EXPECT_EQ(stranger.Received(), "");
     EXPECT_EQ(ReadFileBytes(PathIn("file.bin")).find("forged"), std::string::npos);
+    // The box says whose the port is, or that no one checked, as standard error does.
+    const std::string why =
+        GetParam().bPolicy
+            ? address + " is held by uid 54321, not by this user, root or a system account; "
+                        "nothing is sent there, and downloads through it fail"
+            : "the check of who listens on " + address + " is missing; nothing is sent there";
+    EXPECT_NE(outcome.messages.front().informativeText.find(why), std::string::npos)
+        << outcome.messages.front().informativeText;
     // The owner's line once, then the download's own failure line.
-    const std::string ownerLine = "torvane: " + address +
-                                  " is held by uid 54321, not by this user, root or a system "
-                                  "account; nothing is sent there, and downloads through it fail\n";
+    const std::string ownerLine = GetParam().bPolicy ? "torvane: " + why + "\n" : "";
     EXPECT_EQ(said.rfind(ownerLine, 0), 0u) << said;
-    EXPECT_EQ(said.find(ownerLine, ownerLine.size()), std::string::npos) << said;
+    if (!ownerLine.empty()) {
+        EXPECT_EQ(said.find(ownerLine, ownerLine.size()), std::string::npos) << said;
+    }
     EXPECT_EQ(said.find("torvane: http://origin.invalid/file.bin?token=t0ken: ", ownerLine.size()),
               ownerLine.size())
         << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, StrangerProxyTest, ::testing::Values(1u, 4u, 10u));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StrangerProxyTest,
+    ::testing::Values(StrangerCase{"PolicyOneConnection", true, 1u},
+                      StrangerCase{"PolicyFourConnections", true, 4u},
+                      StrangerCase{"PolicyTenConnections", true, 10u},
+                      StrangerCase{"NothingInstalledOneConnection", false, 1u},
+                      StrangerCase{"NothingInstalledTenConnections", false, 10u}),
+    [](const ::testing::TestParamInfo<StrangerCase>& param) { return param.param.name; });
 
 } // namespace

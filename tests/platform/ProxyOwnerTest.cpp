@@ -2,6 +2,8 @@
 // request object set to use a proxy there connects only when the listener is this user's,
 // root's or a system account's. Another user's listener (a child that drops to another uid)
 // gets no byte of the request, wherever it listens, and one line on standard error names it.
+// Without that check in place no listener gets a byte, and the request says the check is
+// missing.
 #include "platform/core/ProxyHooks.h"
 #include "platform/core/WinHttpRequest.h"
 #include "platform/proxy/ListenerTrust.h"
@@ -30,6 +32,36 @@ struct HolderCase {
     bool bAccepts = true;
 };
 
+// What one request through a holder's port did.
+struct Exchange {
+    std::optional<HRESULT> error;
+    std::string description; // the request's own words for its failure
+    std::string said;        // on standard error
+    std::string received;    // by the holder
+};
+
+Exchange SendThrough(StrangerListener& holder) {
+    const std::string proxy = "127.0.0.1:" + std::to_string(holder.Port());
+    IWinHttpRequestPtr pHttpReq;
+    EXPECT_EQ(pHttpReq.CreateInstance(CLSID_WinHttpRequest), S_OK);
+    pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY,
+                       std::wstring(proxy.begin(), proxy.end()).c_str());
+    pHttpReq->Open(L"GET", L"http://origin.invalid/file.bin?token=t0ken");
+    pHttpReq->SetRequestHeader(L"Range", L"bytes=0-5");
+
+    ::testing::internal::CaptureStderr();
+    Exchange exchange;
+    try {
+        pHttpReq->Send();
+    } catch (const _com_error& e) {
+        exchange.error = e.Error();
+        exchange.description = pHttpReq->ErrorDescription(e.Error()).ToUtf8();
+    }
+    exchange.said = ::testing::internal::GetCapturedStderr();
+    exchange.received = holder.Received();
+    return exchange;
+}
+
 class ProxyHolders : public ::testing::TestWithParam<HolderCase> {
   protected:
     // The program installs the proxy's policy at start-up.
@@ -47,36 +79,23 @@ TEST_P(ProxyHolders, AreUsedOnlyWhenTrusted) {
     StrangerListener holder(GetParam().address, GetParam().owner, GetParam().answer,
                             GetParam().bAccepts);
     const std::string proxy = "127.0.0.1:" + std::to_string(holder.Port());
-    IWinHttpRequestPtr pHttpReq;
-    ASSERT_EQ(pHttpReq.CreateInstance(CLSID_WinHttpRequest), S_OK);
-    pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY,
-                       std::wstring(proxy.begin(), proxy.end()).c_str());
-    pHttpReq->Open(L"GET", L"http://origin.invalid/file.bin?token=t0ken");
-    pHttpReq->SetRequestHeader(L"Range", L"bytes=0-5");
-
-    ::testing::internal::CaptureStderr();
-    std::optional<HRESULT> error;
-    try {
-        pHttpReq->Send();
-    } catch (const _com_error& e) {
-        error = e.Error();
-    }
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string received = holder.Received();
+    const Exchange exchange = SendThrough(holder);
 
     if (GetParam().bUsed) {
-        EXPECT_EQ(error, std::nullopt);
-        EXPECT_NE(received.find("GET http://origin.invalid/file.bin?token=t0ken"),
+        EXPECT_EQ(exchange.error, std::nullopt);
+        EXPECT_NE(exchange.received.find("GET http://origin.invalid/file.bin?token=t0ken"),
                   std::string::npos)
-            << received;
-        EXPECT_EQ(said, "");
+            << exchange.received;
+        EXPECT_EQ(exchange.said, "");
         return;
     }
-    EXPECT_EQ(error, HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
-    EXPECT_EQ(received, "") << "the stranger got the request";
-    EXPECT_EQ(said, "torvane: " + proxy + " is held by " + DescribeUser(GetParam().owner) +
-                        ", not by this user, root or a system account; nothing is sent there, "
-                        "and downloads through it fail\n");
+    const std::string why = proxy + " is held by " + DescribeUser(GetParam().owner) +
+                            ", not by this user, root or a system account; nothing is sent "
+                            "there, and downloads through it fail";
+    EXPECT_EQ(exchange.error, HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_EQ(exchange.received, "") << "the stranger got the request";
+    EXPECT_EQ(exchange.description, why);
+    EXPECT_EQ(exchange.said, "torvane: " + why + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,5 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"Ours", "127.0.0.1", 0, kForged, true},
         HolderCase{"OursOnAnyIpv6", "::", 0, kForged, true}),
     [](const ::testing::TestParamInfo<HolderCase>& param) { return param.param.name; });
+
+// A program, a tool or a test that sends through a proxy without installing the policy:
+// nothing reaches the listener, whoever's it is, and the request says the check is missing.
+class UncheckedProxyHolders : public ::testing::TestWithParam<uid_t> {
+  protected:
+    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+TEST_P(UncheckedProxyHolders, GetNothing) {
+    SetProxyHooks({});
+    StrangerListener holder("127.0.0.1", GetParam(), kForged);
+    const Exchange exchange = SendThrough(holder);
+    EXPECT_EQ(exchange.error, HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    EXPECT_EQ(exchange.received, "") << "a listener no one checked got the request";
+    EXPECT_EQ(exchange.description,
+              "the check of who listens on 127.0.0.1:" + std::to_string(holder.Port()) +
+                  " is missing; nothing is sent there");
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, UncheckedProxyHolders,
+                         ::testing::Values(StrangerListener::kStranger, uid_t{0}));
 
 } // namespace

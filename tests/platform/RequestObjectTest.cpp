@@ -2,7 +2,9 @@
 // response, calls out of order, redirects, time-outs, failures, and proxy routing.
 #include "platform/core/AddressSanitizer.h"
 #include "platform/core/HttpStallLimit.h"
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/WinHttpRequest.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedHttpSettings.h"
@@ -531,13 +533,19 @@ TEST_F(RequestObjectTest, OurProxySettingOverridesTheEnvironmentsWhichOtherwiseC
     EXPECT_EQ(GetError(server.Url()), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
     EXPECT_TRUE(server.Requests().empty());
 
-    // With SetProxy every URL goes to that proxy, whatever no_proxy says.
+    // With SetProxy every URL goes to that proxy, whatever no_proxy says (with the policy that
+    // a proxy set on the object needs, as the program installs it).
     const ScopedEnv everyHostDirect("no_proxy", "*");
+    InstallProxyPolicy();
     IWinHttpRequestPtr pHttpReq = NewRequest();
     const std::wstring proxyText(deadProxy.begin(), deadProxy.end());
     pHttpReq->SetProxy(HTTPREQUEST_PROXYSETTING_PROXY, proxyText.c_str());
     pHttpReq->Open(L"GET", Text(server.Url()));
     EXPECT_EQ(ErrorOf([&] { pHttpReq->Send(); }), HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT));
+    const std::string why =
+        pHttpReq->ErrorDescription(HRESULT_FROM_WIN32(ERROR_WINHTTP_CANNOT_CONNECT)).ToUtf8();
+    EXPECT_NE(why.find("Couldn't connect to server"), std::string::npos) << why;
+    SetProxyHooks({});
     EXPECT_TRUE(server.Requests().empty());
 
     // Without SetProxy, no_proxy "*" (every host) passes the environment's proxy by.

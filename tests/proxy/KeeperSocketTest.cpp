@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -70,6 +72,22 @@ TEST(KeeperFolderLockTest, IsWaitedForWithinALimit) {
     EXPECT_LT(rendezvous.listener.Get(), 0);
     EXPECT_NE(rendezvous.strError.find("held too long by another process"), std::string::npos)
         << rendezvous.strError;
+}
+
+// The lock is taken as soon as an ending keeper lets it go, within the waiter's limit.
+TEST(KeeperFolderLockTest, IsTakenOnceItsHolderLetsItGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("torvane-proxy-8888.sock").toStdString();
+    std::optional<KeeperFolderLock> ending(std::in_place, path, kLockLimit);
+    ASSERT_TRUE(ending->Held()) << ending->Error();
+    std::thread release([&ending] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ending.reset();
+    });
+    const KeeperFolderLock waiting(path, std::chrono::seconds(30));
+    release.join();
+    EXPECT_TRUE(waiting.Held()) << waiting.Error();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Whose listener holds a port of 127.0.0.1: the keeper counts its tinyproxy as started, and
 // the test proxy as its own, only when their own child listens there, not whoever took it;
 // and which listeners take connections to 127.0.0.1 at all.
-#include "platform/proxy/LoopbackListeners.h"
+#include "platform/proxy/TinyproxyProcess.h"
 #include "tests/support/ListeningProcesses.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/StrangerListener.h"

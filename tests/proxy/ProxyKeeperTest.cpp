@@ -2,19 +2,21 @@
 // a folder of the test's, and its starter's connection is one end of a pair the test holds.
 // It reports a tinyproxy that could not listen as a failure, serves the copies that remain
 // when its starter has gone before the answer, ends soon after its tinyproxy dies or its last
-// copy hangs up, leaving no socket behind, answers no other user, and removes a
-// configuration copy once tinyproxy has read it. Each case uses a free port of its own.
+// copy hangs up, leaving no socket behind, answers no other user, and leaves no copy of its
+// configuration once tinyproxy has read it. Each case uses a free port of its own.
 #include "platform/proxy/ProxyKeeper.h"
 #include "platform/core/Descriptor.h"
+#include "platform/proxy/KeeperProtocol.h"
 #include "platform/proxy/KeeperSocket.h"
-#include "platform/proxy/WriteWhole.h"
 #include "tests/support/ListeningProcesses.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/ProcessParent.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,8 +39,8 @@ constexpr auto kAnswerLimit = std::chrono::seconds(10);
 constexpr auto kEndLimit = std::chrono::milliseconds(1500);
 // Once its copies have gone it stops tinyproxy too, which may take longer under a sanitizer.
 constexpr auto kStopLimit = std::chrono::seconds(5);
-constexpr char kSecret[] = "0123456789abcdef0123456789abcdef";
 constexpr char kStamp[] = "stamp";
+constexpr char kPassword[] = "CompanyPassw0rd";
 constexpr uid_t kOtherUser = 54321;
 
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -65,7 +67,9 @@ int MeetAs(uid_t uid, const std::string& path) {
         if (connection.Get() < 0) {
             ::_exit(2);
         }
-        ::_exit(ReadKeeperAnswer(connection.Get(), kAnswerLimit) ? 0 : 1);
+        const std::optional<std::string> message =
+            ReadKeeperMessage(connection.Get(), kAnswerLimit);
+        ::_exit(message && ParseKeeperAnswer(*message) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -76,6 +80,7 @@ class ProxyKeeperTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_runtimeDir.isValid());
         m_socket = Path("keeper.sock");
     }
     void TearDown() override {
@@ -96,7 +101,7 @@ class ProxyKeeperTest : public ::testing::Test {
 
     // Claims the socket and starts the keeper on it, whose first process forks it off and is
     // reaped here; the test keeps the starter's end of its connection.
-    void Start(std::uint16_t port, const std::string& config, bool bRemoveConfig = false) {
+    void Start(std::uint16_t port, const std::string& config) {
         KeeperRendezvous claim = MeetKeeper(m_socket, std::chrono::seconds(1));
         ASSERT_GE(claim.listener.Get(), 0) << claim.strError;
         int pair[2];
@@ -104,18 +109,17 @@ class ProxyKeeperTest : public ::testing::Test {
         m_starter.Reset(pair[0]);
         const Descriptor listener(AboveKeeperNumbers(claim.listener.Release()));
         const Descriptor keepersEnd(AboveKeeperNumbers(pair[1]));
-        ASSERT_TRUE(WriteWhole(m_starter.Get(), std::string(kSecret) + " " + kStamp + "\n"));
+        // The company proxy's line, which only the configuration copy may hold.
+        const KeeperStart start{kStamp,
+                                {"Upstream http alice:" + std::string(kPassword) + "@127.0.0.1:9"}};
+        ASSERT_TRUE(SendKeeperMessage(m_starter.Get(), FormatKeeperStart(start)));
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, listener.Get(), kKeeperListenerFd);
         ::posix_spawn_file_actions_adddup2(&actions, keepersEnd.Get(), kKeeperStarterFd);
         const std::string strPort = std::to_string(port);
-        const char* const argv[] = {TORVANE_PROXY_KEEPER,
-                                    strPort.c_str(),
-                                    config.c_str(),
-                                    m_socket.c_str(),
-                                    bRemoveConfig ? kRemoveConfigArgument : nullptr,
-                                    nullptr};
+        const char* const argv[] = {TORVANE_PROXY_KEEPER, strPort.c_str(), config.c_str(),
+                                    m_socket.c_str(), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv),
                                 environ),
@@ -127,7 +131,9 @@ class ProxyKeeperTest : public ::testing::Test {
 
     // The keeper's answer on connection, and the keeper as its tinyproxy's parent when ready.
     std::optional<KeeperAnswer> Answer(const Descriptor& connection) {
-        std::optional<KeeperAnswer> answer = ReadKeeperAnswer(connection.Get(), kAnswerLimit);
+        const std::optional<std::string> message =
+            ReadKeeperMessage(connection.Get(), kAnswerLimit);
+        std::optional<KeeperAnswer> answer = message ? ParseKeeperAnswer(*message) : std::nullopt;
         if (answer && answer->bReady) {
             m_keeper = LiveParentOf(answer->proxyPid);
         }
@@ -135,6 +141,8 @@ class ProxyKeeperTest : public ::testing::Test {
     }
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtimeDir; // where the keeper writes its configuration copy
+    const ScopedEnv m_runtimeVariable{"XDG_RUNTIME_DIR", m_runtimeDir.path().toStdString()};
     std::string m_socket;
     Descriptor m_starter;
     Descriptor m_copy; // another copy's connection, made through the socket
@@ -168,13 +176,13 @@ TEST_F(ProxyKeeperTest, EndsSoonAfterItsProxyDies) {
 TEST_F(ProxyKeeperTest, EndsWithinASecondOfItsLastCopyAndLeavesNoSocket) {
     const std::uint16_t port = FreeLoopbackPort();
     ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
-    ASSERT_TRUE(Answer(m_starter));
+    const std::optional<KeeperAnswer> starters = Answer(m_starter);
+    ASSERT_TRUE(starters && starters->bReady);
     m_copy.Reset(ConnectToKeeper(m_socket));
     const std::optional<KeeperAnswer> answer = Answer(m_copy);
-    ASSERT_TRUE(answer && answer->bReady);
-    EXPECT_EQ(answer->port, port);
-    EXPECT_EQ(answer->secret, kSecret);
-    EXPECT_EQ(answer->stamp, kStamp);
+    EXPECT_EQ(answer, starters);
+    EXPECT_EQ(starters->credentials.rfind("torvane:", 0), 0u) << starters->credentials;
+    EXPECT_EQ(starters->stamp, kStamp);
     m_starter.Reset();
     EXPECT_FALSE(EndsWithin(m_keeper, std::chrono::milliseconds(300)))
         << "the keeper ended under a copy";
@@ -210,18 +218,20 @@ TEST_F(ProxyKeeperTest, AnswersNoOtherUser) {
     EXPECT_EQ(MeetAs(::getuid(), m_socket), 0);
 }
 
-// The copy of the configuration holds secrets: it is gone, with its folder, once tinyproxy
-// listens, whether or not the starter is still there to remove it.
-TEST_F(ProxyKeeperTest, RemovesTheConfigurationCopyOnceTheProxyListens) {
+// The copy of the configuration holds the secret and the company password: it is gone,
+// with its folder, once tinyproxy listens, and the secret is tinyproxy's: a request without
+// it gets 407.
+TEST_F(ProxyKeeperTest, RemovesItsConfigurationCopyOnceTheProxyListens) {
     const std::uint16_t port = FreeLoopbackPort();
-    const std::string folder = Path("copy");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    const std::string config = WriteConfig(folder + "/tinyproxy.conf", port);
-    ASSERT_NO_FATAL_FAILURE(Start(port, config, true));
+    ASSERT_NO_FATAL_FAILURE(Start(port, WriteConfig(Path("tinyproxy.conf"), port)));
     const std::optional<KeeperAnswer> answer = Answer(m_starter);
     ASSERT_TRUE(answer && answer->bReady);
-    EXPECT_NE(::access(config.c_str(), F_OK), 0);
-    EXPECT_NE(::access(folder.c_str(), F_OK), 0);
+    const QDir runtime(m_runtimeDir.path());
+    EXPECT_EQ(runtime.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString(),
+              "");
+    EXPECT_EQ(FilesHolding(m_runtimeDir.path().toStdString(), kPassword), "");
+    const std::string refused = GetThroughProxy(port, "http://127.0.0.1:9/", "");
+    EXPECT_EQ(refused.substr(0, 12).substr(9), "407") << refused.substr(0, 200);
 }
 
 } // namespace

@@ -293,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Deaths, ProgramDeathTest,
                                            Death::ExitedWithoutCleanUp));
 
 // A copy killed while its keeper is slow to start, with the company password in its proxy
-// settings: the keeper still comes up for the copy that remains, and once its tinyproxy
-// listens the password is in no file and in neither process's environment.
+// settings: the keeper still comes up for the copy that remains, and the password is in no
+// file before it, nor once its tinyproxy listens, and in neither process's environment.
 TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind) {
     static constexpr char kPassword[] = "CompanyPassw0rd";
     QTemporaryDir runtimeDir;
@@ -313,8 +313,9 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
     ASSERT_GT(starter, 0);
     const bool bKeeperWaits = WaitUntil(
         [&] { return ::access((Dir() + "/keeper-waits").c_str(), F_OK) == 0; }, kStartLimit);
-    // The copy has written the configuration, password included, and waits for its keeper,
-    // whose socket another copy meets meanwhile.
+    // The copy has sent its settings, password included, on the connection its keeper will
+    // read, and written no file; it waits for its keeper, whose socket another copy meets
+    // meanwhile.
     const std::string heldBeforeKill = FilesHolding(runtime, kPassword);
     Descriptor remainingCopy(ConnectToKeeper(*socketPath));
     ::kill(starter, SIGKILL);
@@ -323,7 +324,7 @@ TEST_F(ProxyUseTest, AStarterKilledDuringASlowKeeperStartLeavesNoPasswordBehind)
     WriteFileBytes(Dir() + "/gate", "");
     ASSERT_TRUE(bKeeperWaits) << "the copy did not start its keeper";
     ASSERT_GE(remainingCopy.Get(), 0) << "the copy's keeper socket is not there";
-    EXPECT_NE(heldBeforeKill, "");
+    EXPECT_EQ(heldBeforeKill, "");
 
     std::vector<pid_t> proxies;
     ASSERT_TRUE(WaitUntil(

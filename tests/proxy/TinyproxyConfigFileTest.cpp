@@ -1,6 +1,6 @@
-// The configuration the program starts its tinyproxy with: with upstream lines, a copy of
-// the installed one that only the user can read, in a directory of its own under
-// $XDG_RUNTIME_DIR, gone with the object; without, the installed one itself.
+// The configuration the keeper starts its tinyproxy with: a copy of the installed one with
+// lines added that only the user can read, in a directory of its own under $XDG_RUNTIME_DIR,
+// gone with the object, and with a killed keeper's next start.
 #include "platform/proxy/TinyproxyConfigFile.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFiles.h"
@@ -55,7 +55,7 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
         // A umask that would leave the file unreadable to tinyproxy, its directory closed to
         // the user, and both open to others.
         const ScopedUmask umask(0272);
-        const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(
+        const TinyproxyConfigFile config(
             BasePath(), {"Upstream none \"example.com\"", "Upstream http alice:pw@proxy:1"}, kPort);
         ASSERT_EQ(config.Problem(), "");
         path = config.Path();
@@ -82,23 +82,15 @@ TEST_F(TinyproxyConfigFileTest, WritesACopyOnlyTheUserCanReadAndRemovesIt) {
     EXPECT_TRUE(RuntimeEntries().isEmpty()) << RuntimeEntries().join(", ").toStdString();
 }
 
-TEST_F(TinyproxyConfigFileTest, WithoutLinesIsTheInstalledOneItself) {
-    const TinyproxyConfigFile config = TinyproxyConfigFile::WithLines(BasePath(), {}, kPort);
-    EXPECT_EQ(config.Problem(), "");
-    EXPECT_EQ(config.Path(), BasePath());
-    EXPECT_TRUE(RuntimeEntries().isEmpty()) << RuntimeEntries().join(", ").toStdString();
-}
-
 TEST_F(TinyproxyConfigFileTest, SaysWhenTheInstalledOneCannotBeRead) {
     const std::string missing = m_baseDir.filePath("missing.conf").toStdString();
-    const TinyproxyConfigFile config =
-        TinyproxyConfigFile::WithLines(missing, {"Upstream http proxy:1"}, kPort);
+    const TinyproxyConfigFile config(missing, {"Upstream http proxy:1"}, kPort);
     EXPECT_EQ(config.Path(), "");
     EXPECT_EQ(config.Problem(), "cannot read " + missing + ": No such file or directory");
     EXPECT_TRUE(RuntimeEntries().isEmpty()) << RuntimeEntries().join(", ").toStdString();
 }
 
-// A starter killed while its keeper started leaves its copy: the next start for that port
+// A keeper killed while its tinyproxy started leaves its copy: the next start for that port
 // removes it, and leaves those of the proxies on other ports, which may be starting now.
 TEST_F(TinyproxyConfigFileTest, LeftoversOfThePortAreRemoved) {
     const QDir runtime(m_runtimeDir.path());

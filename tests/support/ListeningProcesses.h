@@ -1,6 +1,6 @@
 #pragma once
 // Which processes listen where a connection to 127.0.0.1:port may land, for tests that look
-// for the proxy a program started (LoopbackListeners.h answers for one process).
+// for the proxy a program started (TinyproxyProcess.h answers for one process).
 #include <cstdint>
 #include <sys/types.h>
 #include <vector>

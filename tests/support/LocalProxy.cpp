@@ -1,6 +1,5 @@
 #include "tests/support/LocalProxy.h"
 
-#include "platform/proxy/LoopbackListeners.h"
 #include "platform/proxy/TinyproxyProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestFiles.h"

@@ -6,6 +6,7 @@
 #include "engine/RetryPolicy.h"
 #include "platform/core/Thread.h"
 #include "platform/gui/GuiStartup.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/TestFiles.h"
@@ -77,6 +78,7 @@ class TorvaneDlgDownloadTest : public QObject {
         m_pProxy = std::make_unique<LocalProxy>();
         const std::string address = m_pProxy->Address(); // ASCII: digits, dots and a colon
         SetLocalProxyServerForTests(std::wstring(address.begin(), address.end()));
+        InstallProxyPolicy(); // as the program's start-up does; without it nothing is sent
 #endif
     }
 
