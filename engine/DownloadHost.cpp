@@ -33,7 +33,10 @@ void CDownloadHost::DetachFromDownloads() {
 
 CString CDownloadHost::GetProgress() const {
     CSingleLock lock(&m_csProgress, TRUE);
-    return m_strProgress;
+    // Text of its own, not shared with the controller's: the controller's next text frees the
+    // old one inside Qt, where ThreadSanitizer cannot see the reference count order the two.
+    const QString& text = m_strProgress.ToQString();
+    return CString(QString(text.constData(), text.size()));
 }
 
 void CDownloadHost::SetProgress(const CString& strProgress) {

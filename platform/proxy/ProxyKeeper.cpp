@@ -221,7 +221,7 @@ class Keeper {
     // that polls. Its messages, and its end, which closes its output, wake the wait at once.
     bool WaitUntilListening() {
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (!ProcessListensOnLoopback(m_proxy.Pid(), m_arguments.port)) {
+        while (LoopbackListenersAmong({m_proxy.Pid()}, m_arguments.port).empty()) {
             DrainOutput();
             if (m_proxy.HasExited()) {
                 DrainOutput();

@@ -1,11 +1,11 @@
 #include "platform/proxy/TcpSocketTable.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -53,17 +53,20 @@ bool ParseEndpoint(const std::string& text, TcpEndpoint& endpoint) {
     return *end == '\0' && port <= 0xffff;
 }
 
+// "sl local remote st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...", read
+// with sscanf: the table may list thousands of sockets, and it is read for every connection.
 std::optional<TcpSocketEntry> ParseLine(const std::string& line) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, timeout;
+    char local[64] = {};
+    char remote[64] = {};
+    char state[8] = {};
     unsigned long uid = 0;
     TcpSocketEntry entry;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> entry.inode;
-    if (!fields || !ParseEndpoint(local, entry.local) || !ParseEndpoint(remote, entry.remote)) {
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s %*s %*s %*s %lu %*s %lu", local, remote, state,
+                    &uid, &entry.inode) != 5 ||
+        !ParseEndpoint(local, entry.local) || !ParseEndpoint(remote, entry.remote)) {
         return std::nullopt;
     }
-    entry.bListening = state == kListenState;
+    entry.bListening = std::string(state) == kListenState;
     entry.owner = static_cast<uid_t>(uid);
     return entry;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -137,15 +138,12 @@ std::vector<std::string> LoopbackListenerLinks(std::uint16_t port) {
     return links;
 }
 
-} // namespace
-
-bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
-    const std::vector<std::string> links = LoopbackListenerLinks(port);
+// True when process pid holds one of links.
+bool HoldsAnyOf(pid_t pid, const std::vector<std::string>& links) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(
-        links.empty() ? nullptr : ::opendir(dir.c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(dir.c_str()), ::closedir);
     if (!entries) {
-        return false; // nothing listens, or the process has gone or is not ours to look at
+        return false; // gone, or not ours to look at
     }
     char target[64];
     while (const dirent* entry = ::readdir(entries.get())) {
@@ -157,4 +155,14 @@ bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
         }
     }
     return false;
+}
+
+} // namespace
+
+std::vector<pid_t> LoopbackListenersAmong(const std::vector<pid_t>& pids, std::uint16_t port) {
+    const std::vector<std::string> links = LoopbackListenerLinks(port);
+    std::vector<pid_t> listening;
+    std::copy_if(pids.begin(), pids.end(), std::back_inserter(listening),
+                 [&links](pid_t pid) { return HoldsAnyOf(pid, links); });
+    return listening;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class TinyproxyProcess {
   public:
@@ -33,9 +34,9 @@ class TinyproxyProcess {
     pid_t m_pid = -1;
 };
 
-// True when process pid holds a listening TCP socket that takes connections to
-// 127.0.0.1:port (bound there, or to a wildcard address of either family), from the kernel's
-// socket table and the process's descriptors: "is that listener my child's?", which a
+// Those of pids that hold a listening TCP socket that takes connections to 127.0.0.1:port
+// (bound there, or to a wildcard address of either family), from the kernel's socket table,
+// read once, and each process's descriptors: "is that listener my child's?", which a
 // connection to the port cannot answer. Only processes of this user (or any, for root) can be
 // seen.
-bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port);
+std::vector<pid_t> LoopbackListenersAmong(const std::vector<pid_t>& pids, std::uint16_t port);

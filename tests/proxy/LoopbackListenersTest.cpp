@@ -48,6 +48,10 @@ class OtherHolder {
     pid_t m_pid = -1;
 };
 
+bool ProcessListensOnLoopback(pid_t pid, std::uint16_t port) {
+    return LoopbackListenersAmong({pid}, port) == std::vector<pid_t>{pid};
+}
+
 TEST(LoopbackListenersTest, NamesTheProcessThatListens) {
     std::uint16_t port = 0;
     const int fd = ListenOnLoopback(port);

@@ -16,9 +16,9 @@ std::vector<pid_t> ProcessesListeningOnLoopback(std::uint16_t port) {
         }
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && ProcessListensOnLoopback(static_cast<pid_t>(pid), port)) {
+        if (pid > 0 && *end == '\0') {
             pids.push_back(static_cast<pid_t>(pid));
         }
     }
-    return pids;
+    return LoopbackListenersAmong(pids, port);
 }

@@ -78,7 +78,7 @@ bool LocalProxy::Start(const char* pszTinyproxy) {
 
     // Its own child listening there: a connection would succeed whoever holds the port.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!ProcessListensOnLoopback(m_proxy.Pid(), m_port)) {
+    while (LoopbackListenersAmong({m_proxy.Pid()}, m_port).empty()) {
         if (m_proxy.HasExited()) {
             return false;
         }

@@ -17,7 +17,10 @@
 namespace {
 
 constexpr int kStartLimitMs = 5000;
-// A client that sends its request sends it at once; one that sends nothing is let go.
+// A client that sends its request sends it once its own checks are done, which under a
+// sanitizer on a loaded machine may take seconds; the rest follows at once. A client that
+// sends nothing hangs up, or is let go after the first wait.
+constexpr int kFirstByteWaitMs = 10000;
 constexpr int kRequestWaitMs = 300;
 
 // The address to listen on, port 0; false when it is no address.
@@ -48,11 +51,11 @@ void WriteAll(int fd, const char* p, std::size_t n) {
     }
 }
 
-// What one connection sends within kRequestWaitMs of the last byte, to reportFd.
+// What one connection sends, until kRequestWaitMs pass after a byte, to reportFd.
 void Relay(int connection, int reportFd) {
     char buffer[4096];
     pollfd entry{connection, POLLIN, 0};
-    while (::poll(&entry, 1, kRequestWaitMs) > 0) {
+    for (int waitMs = kFirstByteWaitMs; ::poll(&entry, 1, waitMs) > 0; waitMs = kRequestWaitMs) {
         const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n <= 0) {
             return;
