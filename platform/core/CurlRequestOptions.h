@@ -25,6 +25,7 @@ struct CurlExchange {
     // How a connection to the proxy is opened (ProxyHooks.h); null: as libcurl opens it.
     curl_opensocket_callback pOpenProxySocket = nullptr;
     curl_sockopt_callback pProxySocketOptions = nullptr;
+    CURLSH* pShare = nullptr; // TLS sessions and names shared with other handles; null: none
 };
 
 // Resets the handle and sets every option of the exchange; the first option that libcurl
