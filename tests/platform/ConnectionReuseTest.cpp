@@ -50,6 +50,15 @@ class ReuseTest : public ::testing::TestWithParam<Route> {
         return pHttpReq;
     }
 
+    // The size probe's HEAD, on an object that lives as long as the caller keeps it.
+    IWinHttpRequestPtr Probe() const {
+        IWinHttpRequestPtr pProbe = NewRequest();
+        pProbe->Open(L"HEAD", CString(QString::fromStdString(Url())));
+        pProbe->Send();
+        EXPECT_EQ(pProbe->GetStatus(), 200);
+        return pProbe;
+    }
+
     // One exchange of a new object, as a piece of a download is asked for.
     void FetchPiece(const IWinHttpRequestPtr& pHttpReq, int nPiece) const {
         const std::wstring range =
@@ -71,10 +80,7 @@ class ReuseTest : public ::testing::TestWithParam<Route> {
 };
 
 TEST_P(ReuseTest, OneThreadsRequestsShareOneConnection) {
-    IWinHttpRequestPtr pProbe = NewRequest();
-    pProbe->Open(L"HEAD", CString(QString::fromStdString(Url())));
-    pProbe->Send();
-    ASSERT_EQ(pProbe->GetStatus(), 200);
+    const IWinHttpRequestPtr pProbe = Probe();
     for (int nPiece = 0; nPiece < kPieces; ++nPiece) {
         FetchPiece(NewRequest(), nPiece);
     }
@@ -91,10 +97,7 @@ class ResumeTest : public ReuseTest {};
 
 TEST_P(ResumeTest, OtherThreadsResumeTheTlsSessionWhileAnEarlierObjectLives) {
     // The size probe's object lives while the download's connections run.
-    IWinHttpRequestPtr pProbe = NewRequest();
-    pProbe->Open(L"HEAD", CString(QString::fromStdString(Url())));
-    pProbe->Send();
-    ASSERT_EQ(pProbe->GetStatus(), 200);
+    const IWinHttpRequestPtr pProbe = Probe();
 
     // One after another, as a download's connections start some tens of milliseconds apart.
     for (int nPiece = 0; nPiece < kPieces; ++nPiece) {
