@@ -67,7 +67,7 @@ class BusyRanges : public ProgramPauses, public ::testing::WithParamInterface<Bu
 TEST_P(BusyRanges, AreAskedAgainNoSoonerThanRetryAfterSays) {
     const std::string content = MakeContent(100'000);
     TestHttpServer server(content);
-    server.RefuseFirst("GET", 1, {GetParam().status, "2", false});
+    server.RefuseFirst("GET", 1, {GetParam().status, "1", false});
 
     const DownloadOutcome outcome = Download(server.Url(), Folder(), 1);
 
@@ -76,7 +76,7 @@ TEST_P(BusyRanges, AreAskedAgainNoSoonerThanRetryAfterSays) {
     const std::vector<Request> gets = RequestsOf(server, "GET");
     ASSERT_EQ(gets.size(), 2U);
     EXPECT_EQ(gets[1].range, gets[0].range);
-    EXPECT_GE(gets[1].arrival - gets[0].arrival, seconds(2));
+    EXPECT_GE(gets[1].arrival - gets[0].arrival, seconds(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, BusyRanges,
@@ -170,14 +170,14 @@ TEST_F(DownloadFixture, ProbeOfAServerAlwaysBusyEndsAfterItsRetries) {
 class SilentHalfway : public DownloadFixture, public ::testing::WithParamInterface<UINT> {};
 
 TEST_P(SilentHalfway, EndsAfterThreeStallsWhateverEachBrought) {
-    const ScopedStallLimit stallLimit(seconds(2));
+    const ScopedStallLimit stallLimit(seconds(1));
     auto server =
         std::make_unique<TestHttpServer>(MakeContent(8 * 1024 * 1024), Mode::StallMidBody);
     TestHost host(server->Url(), Folder(), GetParam());
     ASSERT_TRUE(Start(host));
 
-    // Three stalls take six seconds; a stall count that progress starts again takes seven or
-    // more, each asking for half of what is left.
+    // Three stalls take three seconds; a stall count that progress starts again takes seven
+    // or more, each asking for half of what is left.
     const bool bEnded = host.WaitForEnableCall(seconds(20));
     if (!bEnded) {
         server.reset(); // its connections close, so the workers and the controller end
