@@ -2,9 +2,9 @@
 # Times Torvane's engine against aria2c, axel and curl on a local nginx, plain and over TLS,
 # and against aria2c and axel on links that misbehave, and prints Markdown tables. Installs
 # what is missing, builds the headless hosts in Release (the direct one, and the default
-# build's, which goes through its own tinyproxy), then runs the bench; arguments go to bench/bench.py
-# (e.g. --size 32M --rounds 1 for a quick try, --cases uneven,flaky for those cases alone,
-# --help for all of them).
+# build's, which goes through its own tinyproxy), then runs the bench; arguments go to
+# bench/bench.py (e.g. --size 32M --rounds 1 for a quick try, --cases uneven,flaky for those
+# cases alone, --help for all of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ for arg in "$@"; do
         if command -v python3 >/dev/null; then
             exec python3 bench/bench.py --help
         fi
-        sed -n '2,6s/^# //p' "$0"
+        sed -n '2,7s/^# //p' "$0"
         exit 0
     fi
 done
