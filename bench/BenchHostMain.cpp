@@ -1,19 +1,29 @@
-// torvane-bench-host URL FOLDER THREADS
+// torvane-bench-host [--ca-file PEM] URL FOLDER THREADS
 // Runs one download through the engine's controller exactly as the dialog starts it,
 // without a window, and exits 0 only when the controller reported the whole file.
+// --ca-file trusts that bundle alone for https, as the bench's own authority is trusted by
+// no one else. The proxy build's host (torvane-bench-host-proxy) first brings up the
+// program's own proxy, as the program does at start; run with --hold alone, it keeps that
+// proxy up until its standard input closes, as an open dialog would.
 #include "engine/ControlThread.h"
 #include "engine/HeadlessHost.h"
 #include "platform/core/DecimalText.h"
+#include "platform/core/HttpTrustedCa.h"
 #include "platform/core/MallocThreshold.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/TerminationSignals.h"
 #include "platform/core/Thread.h"
+#ifdef TORVANE_BENCH_LOCAL_PROXY
+#include "platform/proxy/LocalProxy.h"
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +47,15 @@ std::optional<UINT> ParseThreadCount(const char* pszText) {
     return nCount != 0U ? nCount : std::nullopt;
 }
 
+#ifdef TORVANE_BENCH_LOCAL_PROXY
+// Blocks until standard input ends.
+void WaitForInputEnd() {
+    char buffer[256];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,8 +67,20 @@ int main(int argc, char** argv) {
     if (!FixMallocMmapThreshold()) {
         std::fprintf(stderr, "%s: glibc refused the mmap threshold\n", argv[0]);
     }
+#ifdef TORVANE_BENCH_LOCAL_PROXY
+    KeepLocalProxyServed();
+    if (argc == 2 && std::strcmp(argv[1], "--hold") == 0) {
+        WaitForInputEnd();
+        return 0;
+    }
+#endif
+    if (argc == 6 && std::strcmp(argv[1], "--ca-file") == 0) {
+        SetHttpTrustedCaFileForTests(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s URL FOLDER THREADS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--ca-file PEM] URL FOLDER THREADS\n", argv[0]);
         return 2;
     }
     const std::optional<UINT> nThreads = ParseThreadCount(argv[3]);

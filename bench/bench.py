@@ -5,10 +5,18 @@ Serves one generated file from 127.0.0.1, once with a per-connection rate cap an
 uncapped, downloads it with every tool for each case, round after round with the tools
 alternating, checks each result's SHA-256 and prints a Markdown table of the medians. A
 file past 4 GiB (sparse on the server's side) is timed too, uncapped at ten connections,
-against aria2c.
+against aria2c. nginx's log tells how many connections each download's requests took.
 
-The link cases serve a smaller file from bench/linkserver.py, started afresh for every run
-so each run meets the same schedule, to Torvane, aria2c and axel at 4 and 10 connections:
+The https case serves the same nginx over TLS 1.3 with a certificate of an authority made
+for the run, which only the run's tools trust: capped at --size, uncapped at --tls-size, at
+1, 4 and 10 connections, to Torvane directly and as the default build goes (through its own
+tinyproxy, --proxy-host), aria2c and curl (axel refuses the certificate); it counts the TLS
+handshakes and those that resumed a session. The tinyproxy case times a tinyproxy of the bench's own alone, with curl
+(one connection) and aria2c (ten), so its ceiling on this machine is known.
+
+The link cases serve files of --link-sizes (32 MiB and 256 MiB, so a fixed cost and a rate
+are told apart) from bench/linkserver.py, started afresh for every run so each run meets the
+same schedule, to Torvane, aria2c and axel at 4 and 10 connections:
   uneven  per-connection rates from a fixed list: most fast, one or two in ten at a crawl
   flaky   every third GET from the second on is cut with a TCP reset halfway through
   silent  the second GET goes quiet halfway through, its connection left open
@@ -56,10 +64,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 MIB = 1024 * 1024
-FILE_NAME = "bench.bin"
 LARGE_NAME = "large.bin"
 MAX_SIZE = 2**63 - 1
-LINK_NAME = "links.bin"
 NGINX_CONF = Path(__file__).with_name("nginx.conf.in")
 LINK_SERVER = Path(__file__).with_name("linkserver.py")
 GNU_TIME = "/usr/bin/time"
@@ -67,7 +73,8 @@ NGINX = "/usr/sbin/nginx"
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
 
 
-NGINX_CASES = ("capped", "uncapped", "large")
+NGINX_CASES = ("capped", "uncapped", "large", "https", "tinyproxy")
+TINYPROXY = "/usr/bin/tinyproxy"
 LINK_CASES = ("uneven", "flaky", "silent", "limit")
 RESUME_CASE = "resume"
 DEFAULT_RATES = "4M,4M,4M,512K,4M,4M,4M,4M,4M,512K"
@@ -86,6 +93,8 @@ class Case:
     server: str  # "capped", "uncapped", RESUME_CASE or one of LINK_CASES
     connections: int
     large: bool = False  # the file past 4 GiB
+    tls: bool = False  # nginx over TLS 1.3
+    size: int = 0  # the file's size (the large file's aside)
 
     @property
     def link(self):
@@ -97,9 +106,12 @@ class Case:
 class Tool:
     name: str
     single_connection: bool = False
+    through_proxy: bool = False  # the default build, through the program's own tinyproxy
 
 
-TOOLS = (Tool("Torvane"), Tool("aria2c"), Tool("axel"), Tool("curl", single_connection=True))
+PROXIED = Tool("Torvane (tinyproxy)", through_proxy=True)
+TOOLS = (Tool("Torvane"), PROXIED, Tool("aria2c"), Tool("axel"),
+         Tool("curl", single_connection=True))
 
 
 @dataclass
@@ -110,6 +122,8 @@ class Result:
     served: int = 0  # bytes the link server sent (resume: for the second run), 0 for nginx
     stopped_at: int = 0  # resume: bytes the link server sent before the tool stopped
     killed: bool = False  # resume: the tool did not end on SIGINT
+    connections: int = 0  # nginx: the connections that carried the download's requests
+    resumed: int = 0  # nginx over TLS: of them, those whose handshake resumed a session
 
 
 @dataclass
@@ -144,6 +158,9 @@ def parse_names(parser, option, text, known):
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", type=Path, help="the torvane-bench-host executable")
+    parser.add_argument("--proxy-host", type=Path,
+                        help="the torvane-bench-host-proxy executable, the default build "
+                             "through the program's own tinyproxy (timed in the https case)")
     parser.add_argument("--size", type=parse_size, default=256 * MIB,
                         help="test file size, e.g. 256M (default) or 32M")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of every run (default 3)")
@@ -160,8 +177,13 @@ def parse_args():
                         help="comma-separated cases to run, of "
                              + ", ".join(NGINX_CASES + LINK_CASES + (RESUME_CASE,))
                              + f" (default: all of them but {RESUME_CASE})")
-    parser.add_argument("--link-size", type=parse_size, default=32 * MIB,
-                        help="file size of the link cases (default 32M)")
+    parser.add_argument("--tls-size", type=parse_size, default=1024 * MIB,
+                        help="https: file size of the uncapped rows (default 1G; the capped "
+                             "rows take --size)")
+    parser.add_argument("--link-sizes", default="32M,256M",
+                        help="comma-separated file sizes of the link cases (default 32M,256M: "
+                             "a fixed cost and a rate told apart); the resume case takes the "
+                             "first")
     parser.add_argument("--link-connections", default="4,10",
                         help="comma-separated connection counts of the link cases (default 4,10)")
     parser.add_argument("--rates", type=parse_rates, default=parse_rates(DEFAULT_RATES),
@@ -184,8 +206,13 @@ def parse_args():
         parser.error("--link-connections must be whole numbers")
     if not all(1 <= n <= 10 for n in args.link_connections):
         parser.error("--link-connections must be from 1 to 10")
-    if not 1 <= args.link_size <= MAX_SIZE:
-        parser.error(f"--link-size must be from 1 byte to {MAX_SIZE} bytes")
+    try:
+        args.link_sizes = [parse_size(text) for text in args.link_sizes.split(",")]
+    except argparse.ArgumentTypeError as error:
+        parser.error(f"--link-sizes: {error}")
+    if not all(1 <= size <= MAX_SIZE for size in args.link_sizes + [args.tls_size]):
+        parser.error(f"--link-sizes and --tls-size must be from 1 byte to {MAX_SIZE} bytes")
+    args.link_size = args.link_sizes[0]
     if min(args.rates) < 1 or args.link_rate < 1 or args.resume_rate < 1:
         parser.error("--rates, --link-rate and --resume-rate must be positive")
     if not 1 <= args.size <= MAX_SIZE:
@@ -200,6 +227,10 @@ def parse_args():
         if args.host is None or not os.access(args.host, os.X_OK):
             parser.error("--host must name the torvane-bench-host executable")
         args.host = args.host.resolve()
+    if PROXIED in args.tools and "https" in args.cases:
+        if args.proxy_host is None or not os.access(args.proxy_host, os.X_OK):
+            parser.error("--proxy-host must name the torvane-bench-host-proxy executable")
+        args.proxy_host = args.proxy_host.resolve()
     return args
 
 
@@ -264,16 +295,52 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Nginx:
-    """nginx serving one folder on two loopback ports; stopped on exit from the with block."""
+@dataclass(frozen=True)
+class Authority:
+    bundle: Path  # the authority's certificate, which the tools are told to trust
+    certificate: Path  # the server's, for 127.0.0.1, signed by it
+    key: Path
 
-    def __init__(self, prefix, root, cap, env):
+
+def make_authority(folder):
+    """A certificate authority of this run's own and a server certificate it signs for
+    127.0.0.1 (and localhost), made with the openssl command: trusted by the tools of this run
+    alone, never by the system."""
+    folder.mkdir()
+    bundle, ca_key = folder / "ca.pem", folder / "ca.key"
+    certificate, key, request = folder / "server.pem", folder / "server.key", folder / "server.csr"
+    extensions = folder / "server.ext"
+    extensions.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                          "basicConstraints=CA:FALSE\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    for argv in (
+            ["openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", bundle, "-days", "2",
+             "-subj", "/CN=Torvane bench authority"],
+            ["openssl", "req", *ec, "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"],
+            ["openssl", "x509", "-req", "-in", request, "-CA", bundle, "-CAkey", ca_key,
+             "-CAcreateserial", "-out", certificate, "-days", "2", "-extfile", extensions]):
+        result = subprocess.run([str(a) for a in argv], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"openssl failed: {result.stderr.strip()}")
+    return Authority(bundle, certificate, key)
+
+
+class Nginx:
+    """nginx serving one folder on four loopback ports, capped and uncapped, plain and over
+    TLS with the run's own certificate; stopped on exit from the with block."""
+
+    def __init__(self, prefix, root, cap, env, authority):
         self.prefix = prefix
-        self.ports = {"capped": free_port(), "uncapped": free_port()}
+        self.ports = {(server, tls): free_port()
+                      for server in ("capped", "uncapped") for tls in (False, True)}
         prefix.mkdir()
         conf = string.Template(NGINX_CONF.read_text()).substitute(
             prefix=prefix, root=root, cap=cap,
-            capped_port=self.ports["capped"], uncapped_port=self.ports["uncapped"])
+            certificate=authority.certificate, key=authority.key,
+            capped_port=self.ports[("capped", False)],
+            uncapped_port=self.ports[("uncapped", False)],
+            capped_tls_port=self.ports[("capped", True)],
+            uncapped_tls_port=self.ports[("uncapped", True)])
         (prefix / "nginx.conf").write_text(conf)
         self.log = prefix / "nginx.out"
         self.process = None
@@ -296,8 +363,30 @@ class Nginx:
     def __exit__(self, *exc):
         self.stop()
 
-    def url(self, server, name):
-        return f"http://127.0.0.1:{self.ports[server]}/{name}"
+    def url(self, case, name):
+        scheme = "https" if case.tls else "http"
+        return f"{scheme}://127.0.0.1:{self.ports[(case.server, case.tls)]}/{name}"
+
+    def log_end(self):
+        """Where the access log ends now, for connections_since."""
+        path = self.prefix / "access.log"
+        return path.stat().st_size if path.exists() else 0
+
+    def connections_since(self, start, case):
+        """The connections that carried the requests to the case's port logged since start,
+        and of them those whose TLS handshake resumed a session. A request is logged once
+        it ends, so the log is read once the connections just closed have been seen."""
+        time.sleep(0.3)
+        port = str(self.ports[(case.server, case.tls)])
+        with open(self.prefix / "access.log", "rb") as log_file:
+            log_file.seek(start)
+            lines = log_file.read().decode(errors="replace").splitlines()
+        connections = {}
+        for line in lines:
+            fields = line.split()
+            if len(fields) >= 3 and fields[0] == port:
+                connections[fields[1]] = fields[2] == "r"
+        return len(connections), sum(connections.values())
 
     def wait_until_listening(self):
         deadline = time.monotonic() + 10
@@ -429,20 +518,25 @@ def check_served_size(port, name, size):
         conn.close()
 
 
-def command(tool, connections, url, out_dir, host, name):
+def command(tool, connections, url, out_dir, host, name, bundle=None):
+    """The tool's command line; bundle, for https, is the only authority it trusts."""
     out_path = str(out_dir / name)
     n = str(connections)
-    if tool.name == "Torvane":
-        return [str(host), url, str(out_dir), n]
+    if tool.name.startswith("Torvane"):
+        trust = ["--ca-file", str(bundle)] if bundle else []
+        return [str(host), *trust, url, str(out_dir), n]
     if tool.name == "aria2c":
         # aria2c keeps its default file allocation: on a file system with fallocate it
         # reserves the file at once, as Torvane does.
+        trust = [f"--ca-certificate={bundle}"] if bundle else []
         return ["aria2c", "-x", n, "-s", n, "-k", "1M", "--no-conf=true", "--quiet=true",
-                "--dir", str(out_dir), "--out", name, "--allow-overwrite=true",
+                *trust, "--dir", str(out_dir), "--out", name, "--allow-overwrite=true",
                 "--auto-file-renaming=false", url]
     if tool.name == "axel":
         return ["axel", "-q", "-n", n, "-o", out_path, url]
-    return ["curl", "-q", "--silent", "--show-error", "--fail", "--output", out_path, url]
+    trust = ["--cacert", str(bundle)] if bundle else []
+    return ["curl", "-q", "--silent", "--show-error", "--fail", *trust, "--output", out_path,
+            url]
 
 
 def resume_command(tool, connections, url, out_dir, host, name):
@@ -532,11 +626,11 @@ def ideal_seconds(case, tool, args):
     """The physical limit of a capped case: every connection at the cap all the time; of a
     link case: the connections served at once, each at its rate all the time."""
     if case.link:
-        return args.link_size / sum(link_rates(case, args))
+        return case.size / sum(link_rates(case, args))
     if case.server != "capped":
         return None
     connections = 1 if tool.single_connection else case.connections
-    return args.size / (connections * args.cap)
+    return case.size / (connections * args.cap)
 
 
 def run_limit(case, tool, args):
@@ -544,10 +638,11 @@ def run_limit(case, tool, args):
     if case.link:
         # The slowest connection fetching an equal share alone, and some tools' stall
         # limits (aria2c's 60 s) on top.
-        share = args.link_size / case.connections
+        share = case.size / case.connections
         return 120 + 4 * share / min(link_rates(case, args))
     ideal = ideal_seconds(case, tool, args)
-    return 60 + 4 * (ideal if ideal is not None else args.size / (16 * MIB))
+    size = args.large_size if case.large else case.size
+    return 60 + 4 * (ideal if ideal is not None else size / (16 * MIB))
 
 
 @dataclass(frozen=True)
@@ -558,7 +653,9 @@ class Served:
 
 
 def served_key(case):
-    return "link" if case.link else case.large
+    if case.large:
+        return "large"
+    return ("link", case.size) if case.link else ("nginx", case.size)
 
 
 def one_run(case, tool, args, nginx, work, env, served):
@@ -566,7 +663,10 @@ def one_run(case, tool, args, nginx, work, env, served):
     from nginx or from a link server of its own; returns a Result or raises with the reason."""
     file = served[served_key(case)]
     if not case.link:
-        return download(case, tool, args, nginx.url(case.server, file.name), work, env, file)
+        start = nginx.log_end()
+        result = download(case, tool, args, nginx.url(case, file.name), work, env, file)
+        result.connections, result.resumed = nginx.connections_since(start, case)
+        return result
     if case.server == RESUME_CASE:
         return resume(case, tool, args, work, env, file)
     # It outlives the run's limit a little, so it is never gone before the tool is.
@@ -582,7 +682,9 @@ def download(case, tool, args, url, work, env, file):
     """One timed download of file from url into a fresh folder, checked by SHA-256."""
     out_dir = fresh_folder(work)
     connections = 1 if tool.single_connection else case.connections
-    argv = command(tool, connections, url, out_dir, args.host, file.name)
+    host = args.proxy_host if tool.through_proxy else args.host
+    bundle = args.authority.bundle if case.tls else None
+    argv = command(tool, connections, url, out_dir, host, file.name, bundle)
     try:
         return checked_run(argv, env, work, run_limit(case, tool, args), out_dir, file)
     finally:
@@ -674,31 +776,40 @@ def kill_unreaped(process):
 
 def cases_and_tools(args):
     """Every (case, tool) pair timed, of the cases asked for: curl uses one connection, so it
-    runs only where the case's connections are 1 and on the uncapped server, in no link case
-    and at one connection in the resume case; the large file is Torvane's and aria2c's
-    alone."""
-    selected = args.tools
+    runs only where the case's connections are 1 and on the plain uncapped server, in no link
+    case and at one connection in the resume case; the large file is Torvane's and aria2c's
+    alone; the default build through its tinyproxy runs in the https case alone."""
+    selected = [t for t in args.tools if not t.through_proxy]
     cases = []
     if "capped" in args.cases:
-        cases += [Case("capped", 1), Case("capped", 4), Case("capped", 10)]
+        cases += [Case("capped", n, size=args.size) for n in (1, 4, 10)]
     if "uncapped" in args.cases:
-        cases.append(Case("uncapped", 10))
+        cases.append(Case("uncapped", 10, size=args.size))
     plan = []
     for case in cases:
         tools = [t for t in selected
                  if not t.single_connection or case.connections == 1 or case.server == "uncapped"]
         plan.append((case, tools))
+    if "https" in args.cases:
+        for server, size in (("capped", args.size), ("uncapped", args.tls_size)):
+            for n in (1, 4, 10):
+                # axel 2.17 takes an authority from SSL_CERT_FILE, but its own host name
+                # check refuses a certificate for 127.0.0.1 or localhost alike.
+                plan.append((Case(server, n, tls=True, size=size),
+                             [t for t in args.tools if t.name != "axel"
+                              and (not t.single_connection or n == 1)]))
     if "large" in args.cases and args.large_size > 0:
         plan.append((Case("uncapped", 10, large=True),
                      [t for t in selected if t.name in ("Torvane", "aria2c")]))
-    for server in LINK_CASES:
-        if server in args.cases:
-            for connections in args.link_connections:
-                plan.append((Case(server, connections),
-                             [t for t in selected if not t.single_connection]))
+    for size in args.link_sizes:
+        for server in LINK_CASES:
+            if server in args.cases:
+                for connections in args.link_connections:
+                    plan.append((Case(server, connections, size=size),
+                                 [t for t in selected if not t.single_connection]))
     if RESUME_CASE in args.cases:
         for connections in sorted(set(args.link_connections) | {1}):
-            plan.append((Case(RESUME_CASE, connections),
+            plan.append((Case(RESUME_CASE, connections, size=args.link_size),
                          [t for t in selected if (connections == 1 if t.single_connection
                                                   else connections in args.link_connections)]))
     return [(case, tools) for case, tools in plan if tools]
@@ -715,17 +826,26 @@ def run_all(args, nginx, work, env, served):
             shift = round_index % len(tools)
             for tool in tools[shift:] + tools[:shift]:
                 done += 1
-                label = (f"[{done}/{total}] round {round_index + 1} {case.server} "
-                         f"{'large ' if case.large else ''}N={case.connections} {tool.name}")
+                label = (f"[{done}/{total}] round {round_index + 1} "
+                         f"{'https ' if case.tls else ''}{case.server} "
+                         f"{'large ' if case.large else ''}{size_text(case.size)} "
+                         f"N={case.connections} {tool.name}")
                 try:
                     result = one_run(case, tool, args, nginx, work, env, served)
                     runs[(case, tool)].results.append(result)
                     log(f"{label}: {result.wall:.2f} s, CPU {result.cpu:.2f} s, "
-                        f"{result.rss_mib:.0f} MiB{resume_note(case, result, args)}")
+                        f"{result.rss_mib:.0f} MiB{resume_note(case, result, args)}"
+                        f"{connections_note(case, result)}")
                 except (RuntimeError, Timeout, OSError) as error:
                     runs[(case, tool)].failures.append(f"round {round_index + 1}: {error}")
                     log(f"{label}: FAILED: {error}")
     return plan, runs
+
+
+def connections_note(case, result):
+    if case.link:
+        return ""
+    return f", {result.connections} connections ({result.resumed} resumed)"
 
 
 def resume_note(case, result, args):
@@ -792,9 +912,9 @@ def rate_text(rate):
 
 def link_table(plan, runs, args):
     lines = [
-        "| case | tool | connections | median wall s (min–max) | CPU s | peak RSS MiB "
+        "| case | size | tool | connections | median wall s (min–max) | CPU s | peak RSS MiB "
         "| Torvane / best other (wall) | served / size | physical limit s |",
-        "|---|---|---:|---|---:|---:|---:|---:|---:|",
+        "|---|---:|---|---:|---|---:|---:|---:|---:|---:|",
     ]
     for case, tools in plan:
         if case.server not in LINK_CASES:
@@ -804,10 +924,11 @@ def link_table(plan, runs, args):
             if entry.results:
                 cpu = f"{median_of(entry.results, 'cpu'):.2f}"
                 rss = f"{median_of(entry.results, 'rss_mib'):.0f}"
-                served = f"{median_of(entry.results, 'served') / args.link_size:.2f}"
+                served = f"{median_of(entry.results, 'served') / case.size:.2f}"
             else:
                 cpu, rss, served = "—", "—", "—"
-            lines.append(f"| {link_case_text(case, args)} | {tool.name} | {case.connections} "
+            lines.append(f"| {link_case_text(case, args)} | {size_text(case.size)} "
+                         f"| {tool.name} | {case.connections} "
                          f"| {wall_cell(entry)} | {cpu} | {rss} "
                          f"| {best_other_cell(runs, case, tool, tools)} | {served} "
                          f"| {ideal_seconds(case, tool, args):.2f} |")
@@ -862,7 +983,7 @@ def resume_ratio_cell(runs, case, tool, plan_tools):
 
 
 def ratio_cell(runs, case, tool, plan_tools):
-    if tool.name != "Torvane":
+    if not tool.name.startswith("Torvane"):
         return "—"
     aria2c = next((t for t in plan_tools if t.name == "aria2c"), None)
     if aria2c is None:
@@ -875,29 +996,34 @@ def ratio_cell(runs, case, tool, plan_tools):
     return f"{wall:.2f} / {cpu:.2f}"
 
 
-def table(plan, runs, args):
+def table(plan, runs, args, tls):
+    """The nginx rows, plain or over TLS."""
     lines = [
         "| tool | connections | server | median wall s (min–max) | CPU s | peak RSS MiB "
-        "| Torvane/aria2c wall / CPU | physical limit s |",
-        "|---|---:|---|---|---:|---:|---:|---:|",
+        "| Torvane/aria2c wall / CPU | physical limit s | connections (TLS resumed) |",
+        "|---|---:|---|---|---:|---:|---:|---:|---:|",
     ]
     for case, tools in plan:
-        if case.link:
+        if case.link or case.tls != tls:
             continue
         for tool in tools:
             entry = runs[(case, tool)]
             connections = 1 if tool.single_connection else case.connections
             ideal = ideal_seconds(case, tool, args)
-            server = case.server + (f", {size_text(args.large_size)}" if case.large else "")
+            size = size_text(args.large_size if case.large else case.size)
+            server = case.server + (f", {size}" if case.large or tls else "")
             limit = f"{ideal:.2f}" if ideal is not None else "—"
             if entry.results:
                 cpu = f"{median_of(entry.results, 'cpu'):.2f}"
                 rss = f"{median_of(entry.results, 'rss_mib'):.0f}"
+                opened = f"{median_of(entry.results, 'connections'):g}"
+                if tls:
+                    opened += f" ({median_of(entry.results, 'resumed'):g})"
             else:
-                cpu, rss = "—", "—"
+                cpu, rss, opened = "—", "—", "—"
             lines.append(f"| {tool.name} | {connections} | {server} | {wall_cell(entry)} "
                          f"| {cpu} | {rss} "
-                         f"| {ratio_cell(runs, case, tool, tools)} | {limit} |")
+                         f"| {ratio_cell(runs, case, tool, tools)} | {limit} | {opened} |")
     return "\n".join(lines)
 
 
@@ -923,23 +1049,44 @@ def size_text(size):
     return f"{size / (1024 * MIB):.1f} GiB ({size} bytes)" if size >= 1024 * MIB else f"{size} bytes"
 
 
-def report(plan, runs, args, served):
+def report(plan, runs, args, served, ceiling=None):
     now = datetime.datetime.now(datetime.timezone.utc)
     machine = f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs"
-    if any(not case.link for case, _ in plan):
+    if any(not case.link and not case.tls for case, _ in plan):
         print(f"Benchmark of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
-              f"{size_text(args.size)} file (SHA-256 {served[False].sha256}), "
+              f"{size_text(args.size)} file (SHA-256 {served[('nginx', args.size)].sha256}), "
               f"{args.rounds} round(s), capped server {args.cap / MIB:g} MiB/s per connection.")
         print()
-        print(table(plan, runs, args))
+        print(table(plan, runs, args, tls=False))
         print()
         print("Medians over the valid runs. CPU is user+system of the tool's process, peak RSS "
               "its maximum resident set; the ratio is Torvane's median over aria2c's in the same "
-              "case; the physical limit is size / (connections × cap).")
+              "case; the physical limit is size / (connections × cap); connections are those "
+              "nginx logged requests on.")
+        print()
+    if any(case.tls for case, _ in plan):
+        print(f"HTTPS of {now:%Y-%m-%d %H:%M} UTC, {machine}: the same nginx over TLS 1.3 "
+              f"(HTTP/1.1, an ECDSA P-256 certificate of an authority made for the run and "
+              f"trusted by the tools of the run alone), {args.rounds} round(s); capped "
+              f"{size_text(args.size)}, uncapped {size_text(args.tls_size)} (SHA-256 "
+              f"{served[('nginx', args.tls_size)].sha256}). Torvane (tinyproxy) is the default "
+              f"build, through the program's own tinyproxy on 127.0.0.1:8888, kept up for the "
+              f"whole run as an open window keeps it.")
+        print()
+        print(table(plan, runs, args, tls=True))
+        print()
+        print("As above; the ratio of both Torvane rows is over aria2c's direct run; "
+              "connections are the TLS connections nginx logged requests on, each one "
+              "handshake, and in brackets those whose handshake resumed an earlier session.")
+        print()
+    if ceiling is not None:
+        print(ceiling_text(ceiling, args))
         print()
     if any(case.server in LINK_CASES for case, _ in plan):
+        digests = ", ".join(f"{size_text(size)} {served[('link', size)].sha256}"
+                            for size in args.link_sizes)
         print(f"Link cases of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
-              f"{size_text(args.link_size)} file (SHA-256 {served['link'].sha256}), "
+              f"files of {digests} (SHA-256), "
               f"{args.rounds} round(s), each run against a fresh bench/linkserver.py. Uneven: "
               f"the connections get the rates {','.join(short_rate(r) for r in args.rates)} "
               f"per second in the order of their first GET, cycling. "
@@ -956,7 +1103,8 @@ def report(plan, runs, args, served):
         print()
     if any(case.server == RESUME_CASE for case, _ in plan):
         print(f"Resume case of {now:%Y-%m-%d %H:%M} UTC, {machine}: "
-              f"{size_text(args.link_size)} file (SHA-256 {served['link'].sha256}), "
+              f"{size_text(args.link_size)} file "
+              f"(SHA-256 {served[('link', args.link_size)].sha256}), "
               f"{args.rounds} round(s), each pair of runs against a fresh bench/linkserver.py "
               f"at {rate_text(args.resume_rate)} per connection: the tool is stopped with "
               f"SIGINT once the server has sent half the file, then the same command "
@@ -990,6 +1138,117 @@ def schedule_text(schedule):
     return f"{listed}, after {float(values['--share']):.0%} of {its} span,"
 
 
+def proxy_ceiling(args, nginx, work, env, served):
+    """What tinyproxy alone carries on this machine: the uncapped https file (args.tls_size)
+    fetched through a tinyproxy of the bench's own on a free port, by curl over one
+    connection and by aria2c over ten, args.rounds times each. Returns {connections:
+    (median wall s, failures)}."""
+    file = served[("nginx", args.tls_size)]
+    folder = work / "tinyproxy"
+    folder.mkdir()
+    port = free_port()
+    (folder / "tinyproxy.conf").write_text(
+        f"Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 600\nMaxClients 100\n"
+        f"LogLevel Warning\nLogFile \"{folder / 'tinyproxy.log'}\"\n")
+    proxy = subprocess.Popen([TINYPROXY, "-d", "-c", str(folder / "tinyproxy.conf")],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=env,
+                             preexec_fn=die_with_parent(signal.SIGTERM))
+    case = Case("uncapped", 10, tls=True, size=args.tls_size)
+    url = nginx.url(case, file.name)
+    through = f"http://127.0.0.1:{port}"
+    bundle = args.authority.bundle
+    walls = {1: [], 10: []}
+    try:
+        wait_for_port(port, proxy)
+        for round_index in range(args.rounds):
+            for n in walls:
+                out_dir = fresh_folder(work)
+                if n == 1:
+                    argv = ["curl", "-q", "--silent", "--show-error", "--fail", "--proxy",
+                            through, "--cacert", str(bundle), "--output",
+                            str(out_dir / file.name), url]
+                else:
+                    argv = command(Tool("aria2c"), n, url, out_dir, None, file.name, bundle)
+                    argv[-1:-1] = [f"--all-proxy={through}"]
+                try:
+                    result = checked_run(argv, env, work, 600, out_dir, file)
+                    walls[n].append(result.wall)
+                    log(f"round {round_index + 1} tinyproxy alone, {n} connection(s): "
+                        f"{result.wall:.2f} s, {file.size / result.wall / 1e6:.0f} MB/s")
+                except (RuntimeError, Timeout, OSError) as error:
+                    log(f"round {round_index + 1} tinyproxy alone, {n}: FAILED: {error}")
+                finally:
+                    shutil.rmtree(out_dir, ignore_errors=True)
+    finally:
+        stop_process(proxy)
+    return walls
+
+
+def wait_for_port(port, process):
+    deadline = time.monotonic() + 10
+    while True:
+        if process.poll() is not None:
+            raise RuntimeError(f"the process meant to listen on {port} ended")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"nothing listens on {port}")
+            time.sleep(0.05)
+
+
+def ceiling_text(ceiling, args):
+    """One line on tinyproxy's own ceiling, from proxy_ceiling's walls."""
+    parts = []
+    for n, walls in ceiling.items():
+        if walls:
+            wall = statistics.median(walls)
+            parts.append(f"{args.tls_size / wall / 1e6:.0f} MB/s through {n} connection"
+                         f"{'s' if n > 1 else ''} ({'aria2c' if n > 1 else 'curl'}, median "
+                         f"{wall:.2f} s over {len(walls)} run(s))")
+        else:
+            parts.append(f"no valid run through {n}")
+    version = subprocess.run([TINYPROXY, "-v"], capture_output=True, text=True).stdout.strip()
+    return (f"tinyproxy alone ({version}, a proxy of the bench's own on a free port, the "
+            f"uncapped https file of {size_text(args.tls_size)} through its CONNECT): "
+            + "; ".join(parts) + ".")
+
+
+def serve_file(root, key, size):
+    """Writes the file a served key names into root, readable by nginx's workers."""
+    if key == "large":
+        served = Served(LARGE_NAME, size, sparse_file(root / LARGE_NAME, size))
+    else:
+        name = f"{key[0]}-{size}.bin"
+        log(f"Generating {size} bytes ({name})…")
+        served = Served(name, size, generate_file(root / name, size))
+    (root / served.name).chmod(0o644)
+    return served
+
+
+@contextlib.contextmanager
+def proxy_kept_up(args, plan, env):
+    """The default build's own tinyproxy kept up while the runs go through it, as an open
+    window keeps it: a holder of the proxy host waits on its standard input."""
+    if not any(PROXIED in tools for _, tools in plan):
+        yield
+        return
+    holder = subprocess.Popen([str(args.proxy_host), "--hold"], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, env=env,
+                              preexec_fn=die_with_parent(signal.SIGTERM))
+    try:
+        yield
+    finally:
+        holder.stdin.close()
+        try:
+            holder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+            holder.wait()
+
+
 def main():
     args = parse_args()
     # An ordinary exit on SIGTERM, so the servers are stopped and the temporary folder removed.
@@ -999,40 +1258,33 @@ def main():
         # nginx's workers run as an unprivileged user when the bench runs as root.
         work.chmod(0o755)
         plan = cases_and_tools(args)
-        with_nginx = any(not case.link for case, _ in plan)
-        with_large = any(case.large for case, _ in plan)
-        with_links = any(case.link for case, _ in plan)
-        needed = (3 * args.size if with_nginx else 0) + (2 * args.large_size if with_large else 0) \
-            + (2 * args.link_size if with_links else 0)
+        with_nginx = any(not case.link for case, _ in plan) or "tinyproxy" in args.cases
+        keys = {served_key(case) for case, _ in plan}
+        if "tinyproxy" in args.cases:
+            keys.add(("nginx", args.tls_size))
+        sizes = {key: args.large_size if key == "large" else key[1] for key in keys}
+        needed = sum(sizes.values()) + 2 * max(sizes.values(), default=0)
         if shutil.disk_usage(work).free < needed:
             raise RuntimeError(f"{work}: less than {needed / MIB:.0f} MiB free")
         root = work / "www"
         root.mkdir()
-        served = {}
-        if with_nginx:
-            log(f"Generating {args.size} bytes…")
-            served[False] = Served(FILE_NAME, args.size,
-                                   generate_file(root / FILE_NAME, args.size))
-        if with_large:
-            served[True] = Served(LARGE_NAME, args.large_size,
-                                  sparse_file(root / LARGE_NAME, args.large_size))
-        if with_links:
-            log(f"Generating {args.link_size} bytes for the link cases…")
-            served["link"] = Served(LINK_NAME, args.link_size,
-                                    generate_file(root / LINK_NAME, args.link_size))
-        for file in served.values():
-            (root / file.name).chmod(0o644)
+        served = {key: serve_file(root, key, size) for key, size in sorted(
+            sizes.items(), key=lambda item: str(item[0]))}
         env = child_environment(work)
-        nginx = Nginx(work / "nginx", root, args.cap, env) if with_nginx \
+        args.authority = make_authority(work / "tls") if with_nginx else None
+        nginx = Nginx(work / "nginx", root, args.cap, env, args.authority) if with_nginx \
             else contextlib.nullcontext()
-        with nginx:
+        with nginx, proxy_kept_up(args, plan, env):
             if with_nginx:
-                for port in nginx.ports.values():
-                    for key in (False, True):
-                        if key in served:
-                            check_served_size(port, served[key].name, served[key].size)
+                for server in ("capped", "uncapped"):
+                    for key, file in served.items():
+                        if key == "large" or key[0] == "nginx":
+                            check_served_size(nginx.ports[(server, False)], file.name,
+                                              file.size)
             plan, runs = run_all(args, nginx, work, env, served)
-        return 0 if report(plan, runs, args, served) else 1
+            ceiling = proxy_ceiling(args, nginx, work, env, served) \
+                if "tinyproxy" in args.cases else None
+        return 0 if report(plan, runs, args, served, ceiling) else 1
     except RuntimeError as error:
         log(f"bench: {error}")
         return 1

@@ -222,8 +222,12 @@ UINT RunDownload(const DownloadHostId& host) {
     }
     CString strReason;
     CString strProbedUrl;
+    // A closed window (or a later download) ends the probe's pauses between its tries.
+    const auto isStopped = [&host, nDownloadId] {
+        return IsDownloadAbandoned(nDownloadId) || CDownloadHostAccess(host).Get() == nullptr;
+    };
     const std::optional<ProbedFile> file =
-        ProbeFile(pHttpReq, inputs.strUrl, strProbedUrl, strReason);
+        ProbeFile(pHttpReq, inputs.strUrl, strProbedUrl, strReason, isStopped);
     if (!file) {
         // Without a trustworthy answer nothing can be planned: say so, touch no file.
         ReportDownloadError(host, inputs.strUrl, strReason);

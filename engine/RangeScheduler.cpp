@@ -161,9 +161,10 @@ RangeScheduler::Retry RangeScheduler::Fail(std::size_t nPiece, const TryFailure&
     if (piece.IsDone() || piece.nOwners > 0) {
         return retry; // the other copy of the end game goes on
     }
+    // Progress starts the tries again, but not the stalls: a server that falls silent after
+    // half of every answer would otherwise hold the user a stall limit per halving.
     if (nGained >= kProgressBytes) {
         piece.nRetries = 0;
-        piece.nStalls = 0;
     }
     if (failure.kind == TryFailureKind::Busy && AreOthersServed(nPiece, now)) {
         // The connections being served take the piece; this one asks again later.
@@ -172,8 +173,13 @@ RangeScheduler::Retry RangeScheduler::Fail(std::size_t nPiece, const TryFailure&
         return retry;
     }
     const bool bStalled = failure.kind == TryFailureKind::Stalled;
+    if (bStalled && piece.nStalls + 1 >= kMaxStalledTries) {
+        retry.bGiveUp = true;
+        retry.nRetries = piece.nStalls; // the retries its stalls were given
+        return retry;
+    }
     retry.nRetries = piece.nRetries;
-    if (piece.nRetries >= kMaxRetries || (bStalled && piece.nStalls + 1 >= kMaxStalledTries)) {
+    if (piece.nRetries >= kMaxRetries) {
         retry.bGiveUp = true;
         return retry;
     }
@@ -256,6 +262,7 @@ RangeScheduler::Claim RangeScheduler::TakeArrived(Piece& piece, ULONGLONG nPosit
 RangeScheduler::Work RangeScheduler::TakeBackHalf(std::size_t nPiece, Clock::time_point now) {
     Piece back;
     back.nEnd = m_pieces[nPiece].nEnd;
+    back.nStalls = m_pieces[nPiece].nStalls; // its bytes are those that stalled
     back.nNext = *back.nEnd - m_pieces[nPiece].Left() / 2 + 1;
     m_pieces[nPiece].nEnd = back.nNext - 1; // its owner stops there
     m_pieces.push_back(back);

@@ -128,7 +128,7 @@ class RangeScheduler {
         UINT nOwners = 0;              // connections fetching it now
         bool bPlanned = false;         // kept for the worker started for it
         UINT nRetries = 0;             // tries without progress, beyond the first
-        UINT nStalls = 0;              // of those, the ones that stalled
+        UINT nStalls = 0;              // tries that stalled, whatever they brought
         Clock::time_point notBefore;   // when a piece handed back may be asked again
         Clock::time_point claimedAt;   // when its first owner took it
         ULONGLONG nClaimedAt = 0;      // its next byte then

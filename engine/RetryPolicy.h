@@ -26,8 +26,9 @@ struct TryFailure {
 // Retries of a range without progress before the download fails: aria2c's default of five
 // tries, one more here since the first try is not a retry.
 constexpr UINT kMaxRetries = 5;
-// A stall costs the stall limit (30 s) each time: a range that stalled this often fails, so
-// that a server silent on every connection ends the download within two minutes.
+// A stall costs the stall limit (30 s) each time: a range that stalled this often fails,
+// whatever its tries brought between the stalls, so that a server silent on every connection,
+// from the start or halfway through every answer, ends the download within two minutes.
 constexpr UINT kMaxStalledTries = 3;
 
 // The pause before the second retry, doubled for each one after it; the first is at once, as

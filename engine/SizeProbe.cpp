@@ -3,8 +3,16 @@
 #include "engine/FailureReason.h"
 #include "engine/HeaderValues.h"
 #include "engine/ProbedUrl.h"
+#include "platform/core/Sleep.h"
+
+#include <algorithm>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest sleep between two looks at whether the probe is still wanted.
+constexpr std::chrono::milliseconds kStopCheck{50};
 
 // Whether a HEAD answered with nStatus may still be followed by a GET that tells the size.
 bool IsHeadRefusal(LONG nStatus) {
@@ -35,23 +43,46 @@ LONGLONG HeadAnswerSize(IWinHttpRequestPtr& pHttpReq, CString& strReason) {
     return nSize ? static_cast<LONGLONG>(*nSize) : -1;
 }
 
+// A status that ends the probe's try, as the ranges' retry table judges it: a busy or failing
+// server may answer otherwise a moment later, and its Retry-After is kept.
+TryFailure StatusFailure(LONG nStatus, const CString& strStatusText, const CString& strRetryAfter,
+                         const CString& strDate) {
+    const CString strReason = StatusFailureReason(nStatus, strStatusText);
+    if (!IsRetryableStatus(nStatus)) {
+        return {TryFailureKind::Permanent, strReason, {}};
+    }
+    return {IsBusyStatus(nStatus) ? TryFailureKind::Busy : TryFailureKind::Transient, strReason,
+            ParseRetryAfter(strRetryAfter, strDate)};
+}
+
+CString ResponseHeaderOrEmpty(IWinHttpRequestPtr& pHttpReq, const wchar_t* pszName) {
+    try {
+        return pHttpReq->GetResponseHeader(pszName);
+    } catch (const _com_error&) {
+        return {};
+    }
+}
+
 // The remote file's size from a HEAD request, or -1 when the request fails, the status is not
-// 2xx, or "Content-Length" is missing, not a decimal number, or 2^63 or more; strReason then
-// says which. nStatus is the HEAD's status, 0 when none came.
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason,
+// 2xx, or "Content-Length" is missing, not a decimal number, or 2^63 or more; failure then
+// says which, and whether a retry may mend it. nStatus is the HEAD's status, 0 when none came.
+LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, TryFailure& failure,
                          LONG& nStatus) {
     nStatus = 0;
+    failure = {};
     try {
         pHttpReq->Open(L"HEAD", strUrl);
         pHttpReq->Send();
         nStatus = pHttpReq->GetStatus();
         if (nStatus < 200 || nStatus > 299) {
-            strReason = StatusFailureReason(nStatus, pHttpReq->GetStatusText());
+            failure = StatusFailure(nStatus, pHttpReq->GetStatusText(),
+                                    ResponseHeaderOrEmpty(pHttpReq, L"Retry-After"),
+                                    ResponseHeaderOrEmpty(pHttpReq, L"Date"));
             return -1;
         }
-        return HeadAnswerSize(pHttpReq, strReason);
+        return HeadAnswerSize(pHttpReq, failure.strReason);
     } catch (const _com_error& e) {
-        strReason = RequestFailureReason(e);
+        failure = {KindOfRequestFailure(e.Error()), RequestFailureReason(e), {}};
         return -1;
     }
 }
@@ -66,6 +97,7 @@ struct GetAnswer {
     bool bHasLength = false;
     CString strUrl;
     FileVersion version;
+    CString strRetryAfter;
 };
 
 CString HeaderOrEmpty(const IResponseHead& head, const char* pszName) {
@@ -84,6 +116,7 @@ GetAnswer Hear(const IResponseHead& head) {
     answer.strUrl = head.Url();
     answer.version = {HeaderOrEmpty(head, "ETag"), HeaderOrEmpty(head, "Last-Modified"),
                       HeaderOrEmpty(head, "Date")};
+    answer.strRetryAfter = HeaderOrEmpty(head, "Retry-After");
     return answer;
 }
 
@@ -112,7 +145,9 @@ std::optional<ProbedFile> FromWholeAnswer(const GetAnswer& answer, CString& strR
 
 // The probe's second way: one GET from the first byte, closed at its headers.
 std::optional<ProbedFile> ProbeWithGet(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
-                                       CString& strProbedUrl, CString& strReason) {
+                                       CString& strProbedUrl, TryFailure& failure) {
+    failure = {};
+    CString& strReason = failure.strReason;
     GetAnswer answer;
     try {
         pHttpReq->Open(L"GET", strUrl);
@@ -126,7 +161,7 @@ std::optional<ProbedFile> ProbeWithGet(IWinHttpRequestPtr& pHttpReq, const CStri
         pHttpReq->Send();
     } catch (const _com_error& e) {
         if (!answer.bHeard) {
-            strReason = RequestFailureReason(e);
+            failure = {KindOfRequestFailure(e.Error()), RequestFailureReason(e), {}};
             return std::nullopt;
         }
     }
@@ -137,16 +172,16 @@ std::optional<ProbedFile> ProbeWithGet(IWinHttpRequestPtr& pHttpReq, const CStri
     if (answer.nStatus == 200) {
         return FromWholeAnswer(answer, strReason);
     }
-    strReason = StatusFailureReason(answer.nStatus, answer.strStatusText);
+    failure = StatusFailure(answer.nStatus, answer.strStatusText, answer.strRetryAfter,
+                            answer.version.strDate);
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
-                                    CString& strProbedUrl, CString& strReason) {
+// One try of the probe, HEAD then GET where the HEAD cannot tell; how it failed otherwise.
+std::optional<ProbedFile> ProbeOnce(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
+                                    CString& strProbedUrl, TryFailure& failure) {
     LONG nHeadStatus = 0;
-    const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, strReason, nHeadStatus);
+    const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, failure, nHeadStatus);
     if (nSize >= 0) {
         strProbedUrl = ProbedUrl(pHttpReq, strUrl);
         return ProbedFile::WithRanges(static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq));
@@ -155,5 +190,46 @@ std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString&
     if (!IsHeadRefusal(nHeadStatus) && !bAnsweredWithoutSize) {
         return std::nullopt;
     }
-    return ProbeWithGet(pHttpReq, strUrl, strProbedUrl, strReason);
+    return ProbeWithGet(pHttpReq, strUrl, strProbedUrl, failure);
+}
+
+// Sleeps for pause, or less once isStopped says so; false then.
+bool SleepUnlessStopped(Clock::duration pause, const std::function<bool()>& isStopped) {
+    const Clock::time_point until = Clock::now() + pause;
+    while (Clock::now() < until) {
+        if (isStopped()) {
+            return false;
+        }
+        const auto slice = std::min<Clock::duration>(until - Clock::now(), kStopCheck);
+        Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    }
+    return !isStopped();
+}
+
+} // namespace
+
+std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
+                                    CString& strProbedUrl, CString& strReason,
+                                    const std::function<bool()>& isStopped) {
+    UINT nRetries = 0;
+    UINT nStalls = 0;
+    for (;;) {
+        TryFailure failure;
+        if (auto file = ProbeOnce(pHttpReq, strUrl, strProbedUrl, failure)) {
+            return file;
+        }
+        strReason = failure.strReason;
+        // Bounded as a range's tries: a busy server has no other connection to serve here.
+        const bool bStalled = failure.kind == TryFailureKind::Stalled;
+        if (failure.kind == TryFailureKind::Permanent || nRetries >= kMaxRetries ||
+            (bStalled && nStalls + 1 >= kMaxStalledTries)) {
+            strReason = WithRetries(strReason, nRetries);
+            return std::nullopt;
+        }
+        ++nRetries;
+        nStalls += bStalled ? 1 : 0;
+        if (!SleepUnlessStopped(RetryPause(nRetries, failure.retryAfter), isStopped)) {
+            return std::nullopt;
+        }
+    }
 }

@@ -2,15 +2,21 @@
 // The size probe: what the file is and how the server serves it, asked before anything is
 // planned. A HEAD first (GetHttpFileSize); then, where the HEAD was refused (403, 405 or 501,
 // as signed links that allow only GET do) or gave no usable length, one GET of the file from
-// its first byte ("Range: bytes=0-"), read at its headers and then closed.
+// its first byte ("Range: bytes=0-"), read at its headers and then closed. A try that a busy
+// or failing server, a reset, a refused connection or a stall ended is made again as a
+// range's would be (RetryPolicy.h): after the same pauses, and as many times at most.
 #include "engine/ProbedFile.h"
+#include "engine/RetryPolicy.h"
 #include "platform/core/WinHttpRequest.h"
 
+#include <functional>
 #include <optional>
 
 // What the probe learnt of strUrl through pHttpReq: a HEAD's length (served in ranges); a
 // GET's 206 whose Content-Range gives the total (in ranges); a GET's 200 with a Content-Length
 // (the whole file only); a GET's 200 without one (a body of unknown length). Nothing, with
-// strReason, when neither tells. strProbedUrl is where the answer came from after redirects.
+// strReason, when neither tells (with the retries made, when there were any), or when
+// isStopped said so during a pause. strProbedUrl is where the answer came from after redirects.
 std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
-                                    CString& strProbedUrl, CString& strReason);
+                                    CString& strProbedUrl, CString& strReason,
+                                    const std::function<bool()>& isStopped);

@@ -4,6 +4,7 @@
 #include "platform/core/CurlHandle.h"
 #include "platform/core/CurlRequestOptions.h"
 #include "platform/core/CurlResponseJudge.h"
+#include "platform/core/CurlShare.h"
 #include "platform/core/CurlTransfer.h"
 #include "platform/core/HttpStallWatch.h"
 #include "platform/core/ProxyHooks.h"
@@ -26,7 +27,7 @@ bool IsWebUrl(const QString& strUrl) {
 
 class CurlHttpRequest final : public IWinHttpRequest {
   public:
-    bool IsUsable() const { return m_curl.get() != nullptr && m_transfer.IsUsable(); }
+    bool IsUsable() const { return m_curl.get() != nullptr && CurlTransfer::IsUsable(); }
 
     DWORD AddRef() override { return ++m_nRefs; }
     DWORD Release() override {
@@ -70,6 +71,9 @@ class CurlHttpRequest final : public IWinHttpRequest {
     static int OnProxySocketOptions(void* pUser, curl_socket_t fd, curlsocktype);
 
     std::atomic<DWORD> m_nRefs{1};
+    // Before the handle, which must go first: the TLS sessions and names of the objects
+    // alive with this one (null: none shared).
+    const std::shared_ptr<CurlShare> m_pShare = CurlShare::Acquire();
     CurlHandle m_curl;
     CurlTransfer m_transfer;
     CurlHeaderList m_headers;
@@ -257,8 +261,13 @@ CString CurlHttpRequest::ErrorDescription(HRESULT hr) const {
 }
 
 CURLcode CurlHttpRequest::ApplyOptions() {
-    const CurlExchange exchange{m_strVerb,      m_strUrl,        m_strProxy,
-                                m_strProxyAuth, m_headers.get(), m_szCurlError};
+    const CurlExchange exchange{m_strVerb,
+                                m_strUrl,
+                                m_strProxy,
+                                m_strProxyAuth,
+                                m_headers.get(),
+                                m_szCurlError,
+                                m_pShare ? m_pShare->get() : nullptr};
     const CurlCallbacks callbacks{&CurlHttpRequest::OnBody,
                                   &CurlHttpRequest::OnHeader,
                                   &CurlHttpRequest::OnRequestReady,

@@ -59,6 +59,9 @@ void SetTransport(OptionSetter& set, const CurlExchange& exchange, const CurlCal
         }
     }
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (exchange.pShare != nullptr) {
+        set(CURLOPT_SHARE, exchange.pShare);
+    }
 }
 
 void SetCallbacks(OptionSetter& set, const CurlCallbacks& callbacks) {

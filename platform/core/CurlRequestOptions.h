@@ -26,6 +26,7 @@ struct CurlExchange {
     const std::string& strProxyAuth; // "user:password" the proxy asks for; empty: none
     curl_slist* pHeaders = nullptr;
     char* pszErrorBuffer = nullptr; // CURL_ERROR_SIZE bytes
+    CURLSH* pShare = nullptr;       // TLS sessions and names shared with other handles; null: none
 };
 
 // Resets the handle and sets every option of the exchange; the first option that libcurl

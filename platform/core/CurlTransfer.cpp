@@ -19,14 +19,32 @@ bool FindResult(CURLM* pMulti, CURL* pEasy, CURLcode& code) {
     return false;
 }
 
+// The multi handle of the thread, and with it the connections its exchanges left open.
+class ThreadMulti {
+  public:
+    ThreadMulti() : m_p(curl_multi_init()) {}
+    ThreadMulti(const ThreadMulti&) = delete;
+    ThreadMulti& operator=(const ThreadMulti&) = delete;
+    ~ThreadMulti() {
+        if (m_p != nullptr) {
+            curl_multi_cleanup(m_p);
+        }
+    }
+    CURLM* get() const { return m_p; }
+
+  private:
+    CURLM* m_p = nullptr;
+};
+
+CURLM* ThisThreadMulti() {
+    thread_local const ThreadMulti multi;
+    return multi.get();
+}
+
 } // namespace
 
-CurlTransfer::CurlTransfer() : m_pMulti(curl_multi_init()) {}
-
-CurlTransfer::~CurlTransfer() {
-    if (m_pMulti != nullptr) {
-        curl_multi_cleanup(m_pMulti);
-    }
+bool CurlTransfer::IsUsable() {
+    return ThisThreadMulti() != nullptr;
 }
 
 bool CurlTransfer::IsAborted() {
@@ -42,24 +60,29 @@ bool CurlTransfer::IsAborted() {
 
 CURLcode CurlTransfer::Perform(CURL* pEasy) {
     m_bAborted = false;
-    if (const CURLMcode added = curl_multi_add_handle(m_pMulti, pEasy); added != CURLM_OK) {
+    CURLM* pMulti = ThisThreadMulti();
+    if (pMulti == nullptr) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    if (const CURLMcode added = curl_multi_add_handle(pMulti, pEasy); added != CURLM_OK) {
         return EasyCodeOf(added);
     }
-    const CURLcode code = Run(pEasy);
-    // Taken out mid-exchange, the handle's connection is closed, not kept for reuse.
-    curl_multi_remove_handle(m_pMulti, pEasy);
+    const CURLcode code = Run(pMulti, pEasy);
+    // Taken out mid-exchange, the handle's connection is closed, not kept for reuse; after a
+    // clean end it stays in the multi handle's cache.
+    curl_multi_remove_handle(pMulti, pEasy);
     return code;
 }
 
-CURLcode CurlTransfer::Run(CURL* pEasy) {
+CURLcode CurlTransfer::Run(CURLM* pMulti, CURL* pEasy) {
     const int nPollMs = static_cast<int>(kAbortPollInterval.count());
     for (;;) {
         int nRunning = 0;
-        if (const CURLMcode code = curl_multi_perform(m_pMulti, &nRunning); code != CURLM_OK) {
+        if (const CURLMcode code = curl_multi_perform(pMulti, &nRunning); code != CURLM_OK) {
             return EasyCodeOf(code);
         }
         CURLcode result = CURLE_OK;
-        if (FindResult(m_pMulti, pEasy, result)) {
+        if (FindResult(pMulti, pEasy, result)) {
             return result;
         }
         if (nRunning == 0) { // ended without a word: never seen, but no reason to spin
@@ -68,7 +91,7 @@ CURLcode CurlTransfer::Run(CURL* pEasy) {
         if (IsAborted()) {
             return CURLE_ABORTED_BY_CALLBACK;
         }
-        if (const CURLMcode code = curl_multi_poll(m_pMulti, nullptr, 0, nPollMs, nullptr);
+        if (const CURLMcode code = curl_multi_poll(pMulti, nullptr, 0, nPollMs, nullptr);
             code != CURLM_OK) {
             return EasyCodeOf(code);
         }

@@ -2,6 +2,10 @@
 // Runs one exchange of an easy handle to its end, as curl_easy_perform does, while an
 // abort check may call it off: the check is asked at least every kAbortPollInterval, also
 // while nothing arrives, and once it answers true the connection is closed.
+// Every exchange of a thread runs in that thread's one multi handle, whose cache keeps the
+// connections that ended cleanly: the thread's next exchange with the same server (through
+// the same proxy) reuses one, with no new TCP or TLS handshake nor CONNECT. They close
+// when the thread ends.
 #include "platform/core/CurlHandle.h"
 #include "platform/core/WinHttpRequest.h"
 
@@ -11,12 +15,11 @@ class CurlTransfer {
   public:
     static constexpr std::chrono::milliseconds kAbortPollInterval{50};
 
-    // Not usable when libcurl cannot provide a multi handle.
-    CurlTransfer();
+    CurlTransfer() = default;
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
-    ~CurlTransfer();
-    bool IsUsable() const { return m_pMulti != nullptr; }
+    // False when libcurl cannot provide this thread's multi handle.
+    static bool IsUsable();
 
     // The check the next Perform asks; null never gives up.
     void SetAbortCheck(AbortCheck check) { m_abortCheck = std::move(check); }
@@ -30,9 +33,8 @@ class CurlTransfer {
     bool WasAborted() const { return m_bAborted; }
 
   private:
-    CURLcode Run(CURL* pEasy);
+    CURLcode Run(CURLM* pMulti, CURL* pEasy);
 
-    CURLM* m_pMulti = nullptr;
     AbortCheck m_abortCheck;
     bool m_bAborted = false;
 };

@@ -27,6 +27,11 @@ std::string Head(const std::string& status, const std::string& headers) {
     return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n";
 }
 
+// An answer after which the connection takes the next request.
+std::string KeptOpenHead(const std::string& status, const std::string& headers) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
+}
+
 std::string Header(const std::string& name, const std::string& value) {
     return name + ": " + value + "\r\n";
 }
@@ -364,14 +369,24 @@ bool TestHttpServer::WaitUnlessStopping(std::chrono::milliseconds time) {
 }
 
 void TestHttpServer::Serve(int fd) {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nConnections;
+    }
+    while (ServeOne(fd)) {
+    }
+}
+
+bool TestHttpServer::ServeOne(int fd) {
     const std::string head = ReadRequestHead(fd, kMaxHeadBytes);
     const std::size_t methodEnd = head.find(' ');
     const std::size_t pathEnd = head.find(' ', methodEnd + 1);
     if (!head.empty() && methodEnd != std::string::npos && pathEnd != std::string::npos) {
         Request request{
-            head.substr(0, methodEnd),     head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
-            HeaderValue(head, "Range"),    head,
-            HeaderValue(head, "If-Range"), HeaderValue(head, "Host")};
+            head.substr(0, methodEnd),       head.substr(methodEnd + 1, pathEnd - methodEnd - 1),
+            HeaderValue(head, "Range"),      head,
+            HeaderValue(head, "If-Range"),   HeaderValue(head, "Host"),
+            std::chrono::steady_clock::now()};
         // A proxy sends the absolute form; keep only the path.
         if (request.path.rfind("http://", 0) == 0) {
             const std::size_t slash = request.path.find('/', 7);
@@ -383,13 +398,59 @@ void TestHttpServer::Serve(int fd) {
         }
         m_changed.notify_all();
         const std::shared_ptr<const Version> pVersion = VersionFor(request);
-        Respond(fd, request, *pVersion);
+        return Respond(fd, request, *pVersion);
     }
+    return false;
 }
 
-void TestHttpServer::Respond(int fd, const Request& request, const Version& version) {
+void TestHttpServer::SetKeepAlive(bool bKeepAlive) {
+    std::lock_guard lock(m_mutex);
+    m_bKeepAlive = bKeepAlive;
+}
+
+bool TestHttpServer::IsKeepingAlive() const {
+    std::lock_guard lock(m_mutex);
+    return m_bKeepAlive;
+}
+
+void TestHttpServer::RefuseFirst(std::string method, std::size_t n, Refusal refusal) {
+    std::lock_guard lock(m_mutex);
+    m_refusedMethod = std::move(method);
+    m_nToRefuse = n;
+    m_refusal = std::move(refusal);
+}
+
+std::optional<TestHttpServer::Refusal> TestHttpServer::RefusalFor(const Request& request) const {
+    std::lock_guard lock(m_mutex);
+    if (request.method != m_refusedMethod) {
+        return std::nullopt;
+    }
+    // This request is among those recorded already.
+    const auto nSoFar = static_cast<std::size_t>(
+        std::count_if(m_requests.begin(), m_requests.end(),
+                      [&](const Request& seen) { return seen.method == m_refusedMethod; }));
+    return nSoFar <= m_nToRefuse ? std::optional<Refusal>(m_refusal) : std::nullopt;
+}
+
+std::size_t TestHttpServer::Connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_nConnections;
+}
+
+bool TestHttpServer::Respond(int fd, const Request& request, const Version& version) {
+    if (const std::optional<Refusal> refusal = RefusalFor(request)) {
+        if (refusal->bReset) {
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            return false;
+        }
+        const std::string retryAfter =
+            refusal->retryAfter.empty() ? "" : Header("Retry-After", refusal->retryAfter);
+        SendAll(fd, Head(refusal->status, retryAfter + Length(0)));
+        return false;
+    }
     if (request.method == "GET" && !WaitForGathering()) {
-        return;
+        return false;
     }
     const Mode mode = CurrentMode();
     if (mode == Mode::RedirectAway) {
@@ -400,11 +461,11 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
             location = bGetTarget ? m_getRedirectTarget : m_redirectTarget;
         }
         SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
-        return;
+        return false;
     }
     if (mode == Mode::NotFound) {
         SendAll(fd, Head("404 Not Found", Length(0)));
-        return;
+        return false;
     }
     if (mode == Mode::EarlyHints) {
         SendAll(fd, "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n");
@@ -419,7 +480,7 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
         if (hop < nHops) {
             const std::string location = "/r" + std::to_string(hop + 1) + target;
             SendAll(fd, Head("302 Found", Header("Location", location) + Length(0)));
-            return;
+            return false;
         }
     }
     if (request.method == "HEAD") {
@@ -437,27 +498,31 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
                    mode == Mode::ChunkedCut) {
             SendAll(fd, Head("200 OK", ""));
         } else {
-            SendAll(fd,
-                    Head("200 OK", Header("Content-Length", length) + ValidatorHeaders(version)));
+            const std::string headers =
+                Header("Content-Length", length) + ValidatorHeaders(version);
+            if (IsKeepingAlive()) {
+                return SendAll(fd, KeptOpenHead("200 OK", headers));
+            }
+            SendAll(fd, Head("200 OK", headers));
         }
-        return;
+        return false;
     }
     if (request.method != "GET") {
         SendAll(fd, Head("501 Not Implemented", Length(0)));
-        return;
+        return false;
     }
     if (mode == Mode::TrickleBody) {
         SendTrickle(fd, version.content);
-        return;
+        return false;
     }
     if (mode == Mode::Chunked || mode == Mode::ChunkedCut) {
         SendChunked(fd, version, mode == Mode::Chunked);
-        return;
+        return false;
     }
     if (mode == Mode::NotModifiedOnIfRange && !request.range.empty() && !request.ifRange.empty() &&
         (request.ifRange == version.etag || request.ifRange == version.lastModified)) {
         SendAll(fd, Head("304 Not Modified", ValidatorHeaders(version)));
-        return;
+        return false;
     }
     if (mode == Mode::IgnoreRanges || mode == Mode::RefuseHeadIgnoreRanges) {
         const std::string head =
@@ -467,24 +532,24 @@ void TestHttpServer::Respond(int fd, const Request& request, const Version& vers
             })) {
             NoteCutAnswer();
         }
-        return;
+        return false;
     }
     if (request.range.empty() || !IsIfRangeMet(request, version)) {
         SendAnswer(fd, Head("200 OK", Length(version.content.size()) + ValidatorHeaders(version)) +
                            version.content);
-        return;
+        return false;
     }
-    RespondToRange(fd, request.range, mode, version);
+    return RespondToRange(fd, request.range, mode, version);
 }
 
-void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode mode,
+bool TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode mode,
                                     const Version& version) {
     const std::optional<ByteRange> range = ParseRange(rangeText);
     const std::size_t size = version.content.size();
     if (!range || range->first >= size || (range->last && *range->last < range->first)) {
         SendAll(fd, Head("416 Range Not Satisfiable",
                          Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0)));
-        return;
+        return false;
     }
     if (range->last && *range->last >= size &&
         (mode == Mode::RefusePastEnd || mode == Mode::BadRequestPastEnd)) {
@@ -493,13 +558,13 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
                     ? Head("416 Range Not Satisfiable",
                            Header("Content-Range", "bytes */" + std::to_string(size)) + Length(0))
                     : Head("400 Bad Request", Length(0)));
-        return;
+        return false;
     }
     const bool bFirst = range->first == 0;
     const bool bFailFirst = mode == Mode::FailFirstHoldLater || mode == Mode::FailHeldRanges ||
                             mode == Mode::FailFirstPaceLater;
     if (bFailFirst && bFirst && !WaitForLaterRange()) {
-        return;
+        return false;
     }
     if (mode == Mode::FailRanges || (mode == Mode::FailLaterRanges && !bFirst) ||
         (bFailFirst && bFirst)) {
@@ -509,7 +574,7 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
             status = m_rangeFailureStatus;
         }
         SendAll(fd, Head(status, Length(0)));
-        return;
+        return false;
     }
     const bool bHeld = mode == Mode::HoldRanges ||
                        (bFailFirst && mode != Mode::FailFirstPaceLater) ||
@@ -518,11 +583,11 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         NoteLaterRange();
     }
     if (bHeld && !WaitForRelease()) {
-        return;
+        return false;
     }
     if (mode == Mode::FailHeldRanges) {
         SendAll(fd, Head("500 Internal Server Error", Length(0)));
-        return;
+        return false;
     }
     std::size_t first = range->first;
     std::size_t last = std::min(range->last.value_or(size - 1), size - 1);
@@ -539,11 +604,11 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
     if (mode == Mode::FailFirstPaceLater) {
         SendPaced(fd, Head("206 Partial Content", RangeHeader(first, last, size) + Length(count)),
                   body);
-        return;
+        return false;
     }
     if (mode == Mode::EndlessRange) {
         SendEndlessBody(fd, Head("206 Partial Content", RangeHeader(first, last, size)), body);
-        return;
+        return false;
     }
     std::string lengthHeader =
         mode == Mode::HugeLengthRange ? Header("Content-Length", kHugeLength) : Length(count);
@@ -558,11 +623,16 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         SendAll(fd, body.data(), count / 2);
         if (mode == Mode::StallMidBody) {
             WaitUntilStopping();
-            return;
+            return false;
         }
         const linger reset{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        return;
+        return false;
+    }
+    if (mode == Mode::Normal && IsKeepingAlive()) {
+        return SendAll(fd, KeptOpenHead(status, RangeHeader(first, last, size) + lengthHeader +
+                                                    ValidatorHeaders(version)) +
+                               body);
     }
     if (mode == Mode::Normal) {
         const bool bSent = m_links.Answer(fd, head, body, [this](std::chrono::milliseconds time) {
@@ -571,7 +641,8 @@ void TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         if (!bSent) {
             NoteCutAnswer();
         }
-        return;
+        return false;
     }
     SendAnswer(fd, head + body.substr(0, count));
+    return false;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for tests. It serves one content at any path, honours
 // HEAD, single byte ranges (206 with Content-Range, 416 past the end) and If-Range, answers
-// every request with "Connection: close", and can misbehave on purpose. The content can be
-// replaced by another version mid-download. It records every request.
-// The destructor returns promptly even while clients are stalled.
+// every request with "Connection: close" unless asked to keep connections open, and can
+// misbehave on purpose. The content can be replaced by another version mid-download. It
+// records every request. The destructor returns promptly even while clients are stalled.
 #include "tests/support/LinkConditions.h"
 #include "tests/support/LoopbackListener.h"
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ class TestHttpServer {
         std::string head;    // the whole request head as received
         std::string ifRange; // the If-Range header's value, empty when absent
         std::string host;    // the Host header's value
+        std::chrono::steady_clock::time_point arrival;
+    };
+
+    // How a busy or failing server turns a request away: a status line with an optional
+    // Retry-After, or a TCP reset before any answer.
+    struct Refusal {
+        std::string status; // "503 Service Unavailable"
+        std::string retryAfter;
+        bool bReset = false;
     };
 
     explicit TestHttpServer(std::string content, Mode mode = Mode::Normal);
@@ -118,6 +128,15 @@ class TestHttpServer {
     // its Last-Modified date is answered 200 with the whole content, as HTTP asks (default),
     // or with its range regardless, as a server that ignores If-Range does.
     void SetHonoursIfRange(bool bHonours);
+    // Whether the HEAD answers and the ranged GETs of Normal mode leave their connection open
+    // for the next request, as most servers do (default: every answer closes it). Those GETs
+    // then go out at once, whatever the links say.
+    void SetKeepAlive(bool bKeepAlive);
+    // Turns away the first n requests of method ("HEAD" or "GET") as refusal says, whatever
+    // the mode; later ones are answered as the mode says.
+    void RefuseFirst(std::string method, std::size_t n, Refusal refusal);
+    // The connections accepted so far.
+    std::size_t Connections() const;
 
     // How the links carry the bodies of ranged GETs in Normal mode, and of every GET in the
     // modes that ignore ranges: rates, faults, a limit.
@@ -143,11 +162,17 @@ class TestHttpServer {
 
   private:
     void Serve(int fd);
+    // Reads and answers one request; true when the connection takes another.
+    bool ServeOne(int fd);
     // The version a request is answered from, replacing the content first when it is due.
     std::shared_ptr<const Version> VersionFor(const Request& request);
     bool IsIfRangeMet(const Request& request, const Version& version) const;
-    void Respond(int fd, const Request& request, const Version& version);
-    void RespondToRange(int fd, const std::string& range, Mode mode, const Version& version);
+    // Both true when the answer left the connection open for another request.
+    bool Respond(int fd, const Request& request, const Version& version);
+    bool RespondToRange(int fd, const std::string& range, Mode mode, const Version& version);
+    bool IsKeepingAlive() const;
+    // The refusal due to this request, if RefuseFirst named it.
+    std::optional<Refusal> RefusalFor(const Request& request) const;
     // Sends a body answer and counts it when the client cut it short.
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
@@ -177,6 +202,11 @@ class TestHttpServer {
     std::size_t m_nReplaceAtGet = 0;
     std::size_t m_nGets = 0;
     bool m_bHonoursIfRange = true;
+    bool m_bKeepAlive = false;
+    std::string m_refusedMethod;
+    std::size_t m_nToRefuse = 0;
+    Refusal m_refusal;
+    std::size_t m_nConnections = 0;
     int m_nRedirectHops = 1;
     std::string m_redirectTarget;
     std::string m_getRedirectTarget;

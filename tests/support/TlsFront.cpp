@@ -100,6 +100,10 @@ std::string TlsFront::Url(const std::string& path) const {
 void TlsFront::Serve(int clientFd) {
     SSL* pSsl = SSL_new(m_pContext.get());
     if (pSsl != nullptr && SSL_set_fd(pSsl, clientFd) == 1 && SSL_accept(pSsl) == 1) {
+        ++m_nHandshakes;
+        if (SSL_session_reused(pSsl) == 1) {
+            ++m_nResumed;
+        }
         const int backendFd = ConnectToLoopback(m_backendPort);
         if (backendFd >= 0) {
             m_listener.Track(backendFd);
