@@ -164,7 +164,7 @@ void CFile::Create() {
     }
     const QByteArray folder = FolderOf(m_target);
     if (!g_bUnnamedRefused) {
-        m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
+        m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC);
         if (m_fd < 0 && !IsUnnamedFileRefusal(errno)) {
             throw CFileException(errno);
         }
@@ -211,7 +211,7 @@ void CFile::Remove(const CString& strPath) {
 void CFile::OpenNamed() {
     for (int i = 0; i < kNameTries; ++i) {
         const QByteArray name = PartName(m_target);
-        m_fd = OpenRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        m_fd = OpenRetrying(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
         if (m_fd >= 0) {
             m_named = name;
             return;
@@ -265,10 +265,17 @@ ULONGLONG CFile::Seek(LONGLONG nOffset, UINT nFrom) {
 }
 
 UINT CFile::Read(void* pBuffer, UINT nCount) {
+    const UINT nRead = ReadAt(Seek(0, current), pBuffer, nCount);
+    Seek(nRead, current);
+    return nRead;
+}
+
+UINT CFile::ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const {
     auto* p = static_cast<char*>(pBuffer);
     UINT nRead = 0;
     while (nRead < nCount) {
-        const ssize_t n = ::read(m_fd, p + nRead, nCount - nRead);
+        const ssize_t n =
+            ::pread(m_fd, p + nRead, nCount - nRead, static_cast<off_t>(nOffset + nRead));
         if (n < 0 && errno == EINTR) {
             continue;
         }

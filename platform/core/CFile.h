@@ -25,9 +25,10 @@ class CFile {
         modeCreate = 0x1000,     // created when missing
         modeNoTruncate = 0x2000, // an existing file is opened as it is
     };
-    // The modes a download's file is opened in: its kept part file, or an unnamed one.
+    // The modes a download's file is opened in: its kept part file, or an unnamed one. Both
+    // are read as well as written, since the file is read back for its digest.
     static constexpr UINT kKeptPart = modeCreate | modeNoTruncate | modeReadWrite | shareExclusive;
-    static constexpr UINT kUnnamedPart = modeCreate | modeWrite;
+    static constexpr UINT kUnnamedPart = modeCreate | modeReadWrite;
     // The origins of Seek, as lseek names them.
     enum SeekPosition : UINT { begin = SEEK_SET, current = SEEK_CUR, end = SEEK_END };
 
@@ -55,6 +56,10 @@ class CFile {
     // Reads up to nCount bytes at the position and moves past them; returns how many, fewer
     // only at the file's end. Throws CFileException.
     UINT Read(void* pBuffer, UINT nCount);
+    // Reads up to nCount bytes at nOffset, the position left as it is; returns how many, fewer
+    // only at the file's end. Writes may go on meanwhile in another thread: it reads what they
+    // have written. Throws CFileException.
+    UINT ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const;
     // Writes every byte at the position and moves past them. Throws CFileException.
     void Write(const void* pData, UINT nCount);
     // Makes the file nNewLen bytes long. A longer file is reserved on the disk where the file
