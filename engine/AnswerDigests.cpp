@@ -28,6 +28,25 @@ bool CarriesWholeFile(const IResponseHead& head) {
     return head.Status() == kWholeFileStatus && !head.Header("Content-Range", strIgnored);
 }
 
+// A response held by a request object, seen as a response check sees one.
+class HeldResponseHead final : public IResponseHead {
+  public:
+    explicit HeldResponseHead(IWinHttpRequestPtr pHttpReq) : m_pHttpReq(std::move(pHttpReq)) {}
+
+    LONG Status() const override { return m_pHttpReq->GetStatus(); }
+    bool Header(const char* pszName, CString& strValue) const override {
+        try {
+            strValue = m_pHttpReq->GetResponseHeader(CString(QString::fromLatin1(pszName)));
+            return true;
+        } catch (const _com_error&) {
+            return false; // the answer lacks it
+        }
+    }
+
+  private:
+    IWinHttpRequestPtr m_pHttpReq;
+};
+
 void Read(const IResponseHead& head, const DigestHeader& header, AnswerDigests& answer) {
     CString strValue;
     if (!head.HeaderLines(header.pszName, strValue)) {
@@ -52,4 +71,8 @@ AnswerDigests ReadAnswerDigests(const IResponseHead& head) {
         Read(head, kBodyHeader, answer);
     }
     return answer;
+}
+
+AnswerDigests ReadAnswerDigests(IWinHttpRequestPtr pHttpReq) {
+    return ReadAnswerDigests(HeldResponseHead(std::move(pHttpReq)));
 }

@@ -1,5 +1,6 @@
 #include "engine/ControlThread.h"
 
+#include "engine/DigestCheck.h"
 #include "engine/DownloadHost.h"
 #include "engine/DownloadState.h"
 #include "engine/FailureLine.h"
@@ -100,6 +101,7 @@ MissingPlan PlanFor(const ProbedFile& file, UINT nThreadCount, const WrittenRang
 std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
                                               const CString& strProbedUrl, const CString& strTarget,
                                               const KeptPart& part, const ProbedFile& file,
+                                              const std::shared_ptr<DownloadDigest>& pDigest,
                                               UINT nDownloadId) {
     const MissingPlan plan = PlanFor(file, inputs.nThreadCount, *part.Written());
     const auto pScheduler = std::make_shared<RangeScheduler>(
@@ -116,6 +118,7 @@ std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
         pSegment->file = file;
         pSegment->nDownloadId = nDownloadId;
         pSegment->pScheduler = pScheduler;
+        pSegment->pDigest = pDigest;
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
             ReportSegmentFailure(nDownloadId, WithRange(CString(L"无法启动下载线程"), range));
             break;
@@ -128,10 +131,11 @@ std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
 
 enum class DownloadEnd { Whole, Failed, Detached };
 
-// Turns the shared state into progress text, and moves the part file's record on, until
-// every byte has arrived, a worker failed or the host has gone.
+// Turns the shared state into progress text, moves the part file's record on and hashes what
+// is written from the file's start, until every byte has arrived, a worker failed or the host
+// has gone.
 DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& scheduler,
-                            KeptPart& part, UINT nDownloadId) {
+                            KeptPart& part, DigestCheck& check, UINT nDownloadId) {
     for (;;) {
         if (!g_bSuccess) {
             return DownloadEnd::Failed;
@@ -150,6 +154,7 @@ DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& sc
         if (CString strReason; !part.RecordProgress(KeptPart::Clock::now(), strReason)) {
             ReportSegmentFailure(nDownloadId, strReason);
         }
+        check.Follow(part.Written()->FromStart());
         Sleep(kPollMs);
     }
 }
@@ -172,17 +177,29 @@ void WaitForWorkers(const std::shared_ptr<RangeScheduler>& pScheduler) {
     }
 }
 
+// A whole file given the target's name once it has the digest its server stated; why not,
+// or empty. A file that has not is removed: no one knows which of its bytes are wrong.
+CString PublishChecked(KeptPart& part, DigestCheck& check, ULONGLONG nFileSize) {
+    if (const CString strReason = check.Verify(nFileSize); !strReason.IsEmpty()) {
+        part.Stop(false);
+        return strReason;
+    }
+    return part.Publish();
+}
+
 // Ends the download as it ended: published when whole, else its part file kept or removed,
 // and a failure reported.
 void FinishDownload(const DownloadHostId& host, const CString& strUrl, KeptPart& part,
-                    const std::shared_ptr<RangeScheduler>& pScheduler, DownloadEnd end,
-                    UINT nDownloadId) {
+                    DigestCheck& check, const std::shared_ptr<RangeScheduler>& pScheduler,
+                    DownloadEnd end, UINT nDownloadId) {
     if (end == DownloadEnd::Whole) {
-        if (const CString strReason = part.Publish(); !strReason.IsEmpty()) {
+        const CString strReason = PublishChecked(part, check, pScheduler->FileSize().value_or(0));
+        if (!strReason.IsEmpty()) {
             ReportDownloadError(host, strUrl, strReason);
         }
         return;
     }
+    check.Stop(); // before the file may be closed
     // The workers stop and write what they have; then none may write any more.
     AbandonDownloadState(nDownloadId);
     WaitForWorkers(pScheduler);
@@ -204,7 +221,8 @@ std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString&
     const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, strReason, nHeadStatus);
     if (nSize >= 0) {
         strProbedUrl = ProbedUrl(pHttpReq, strUrl);
-        return ProbedFile{static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq)};
+        return ProbedFile{static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq), true, true,
+                          ReadAnswerDigests(pHttpReq)};
     }
     const bool bAnsweredWithoutSize = nHeadStatus >= 200 && nHeadStatus <= 299;
     if (!IsHeadRefusal(nHeadStatus) && !bAnsweredWithoutSize) {
@@ -269,10 +287,13 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     CountBytesKept(part.BytesKept());
+    const auto pDigest = std::make_shared<DownloadDigest>();
+    NoteDigests(*pDigest, file->digests, inputs.strUrl);
+    DigestCheck check(part.File(), pDigest, strTarget);
     const auto pScheduler =
-        StartSegments(inputs, strProbedUrl, strTarget, part, *file, nDownloadId);
-    FinishDownload(host, inputs.strUrl, part, pScheduler,
-                   MonitorDownload(host, *pScheduler, part, nDownloadId), nDownloadId);
+        StartSegments(inputs, strProbedUrl, strTarget, part, *file, pDigest, nDownloadId);
+    FinishDownload(host, inputs.strUrl, part, check, pScheduler,
+                   MonitorDownload(host, *pScheduler, part, check, nDownloadId), nDownloadId);
     return 1;
 }
 
@@ -283,6 +304,7 @@ LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& s
     nStatus = 0;
     try {
         pHttpReq->Open(L"HEAD", strUrl);
+        pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
         pHttpReq->Send();
         nStatus = pHttpReq->GetStatus();
         if (nStatus < 200 || nStatus > 299) {

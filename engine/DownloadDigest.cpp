@@ -1,5 +1,7 @@
 #include "engine/DownloadDigest.h"
 
+#include "engine/FailureLine.h"
+
 DownloadDigest::Noted DownloadDigest::Note(const AnswerDigests& answer) {
     const std::lock_guard lock(m_mutex);
     Noted noted;
@@ -35,4 +37,12 @@ QString DownloadDigest::Disagreement(const StatedDigests& digests) const {
         }
     }
     return {};
+}
+
+QString NoteDigests(DownloadDigest& digest, const AnswerDigests& answer, const CString& strUrl) {
+    const DownloadDigest::Noted noted = digest.Note(answer);
+    for (const QString& strUnreadable : noted.newlyUnreadable) {
+        PrintFailureLine(strUrl, CString(QStringLiteral("摘要无法解读，已忽略：") + strUnreadable));
+    }
+    return noted.strChange;
 }

@@ -3,6 +3,7 @@
 // The finished file is checked against the strongest digest stated; two answers that state
 // different digests of one algorithm were answers for two different files. Thread-safe.
 #include "engine/AnswerDigests.h"
+#include "platform/core/CString.h"
 
 #include <QSet>
 
@@ -34,3 +35,8 @@ class DownloadDigest {
     StatedDigests m_digests;
     QSet<QString> m_unreadableNames;
 };
+
+// Notes what an answer from strUrl states, saying on standard error each of its digest
+// headers that cannot be read ("torvane: URL: 摘要无法解读，已忽略：Digest: …"); the change when
+// it disagrees with an earlier answer (Noted::strChange).
+QString NoteDigests(DownloadDigest& digest, const AnswerDigests& answer, const CString& strUrl);

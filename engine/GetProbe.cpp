@@ -15,6 +15,7 @@ struct GetAnswer {
     bool bHasLength = false;
     CString strUrl;
     FileVersion version;
+    AnswerDigests digests;
 };
 
 CString HeaderOrEmpty(const IResponseHead& head, const char* pszName) {
@@ -33,6 +34,7 @@ GetAnswer Hear(const IResponseHead& head) {
     answer.strUrl = head.Url();
     answer.version = {HeaderOrEmpty(head, "ETag"), HeaderOrEmpty(head, "Last-Modified"),
                       HeaderOrEmpty(head, "Date")};
+    answer.digests = ReadAnswerDigests(head);
     return answer;
 }
 
@@ -44,13 +46,13 @@ std::optional<ProbedFile> FromPartialAnswer(const GetAnswer& answer, CString& st
                                 .arg(answer.strContentRange.ToQString()));
         return std::nullopt;
     }
-    return ProbedFile{range->nFileSize, answer.version, true, true};
+    return ProbedFile{range->nFileSize, answer.version, true, true, answer.digests};
 }
 
 // A 200: the whole file, with or without its length.
 std::optional<ProbedFile> FromWholeAnswer(const GetAnswer& answer, CString& strReason) {
     if (!answer.bHasLength) {
-        return ProbedFile{0, answer.version, false, false};
+        return ProbedFile{0, answer.version, false, false, answer.digests};
     }
     const LONGLONG nLength = ParseContentLength(answer.strLength);
     if (nLength < 0) {
@@ -58,7 +60,7 @@ std::optional<ProbedFile> FromWholeAnswer(const GetAnswer& answer, CString& strR
                                 .arg(answer.strLength.ToQString()));
         return std::nullopt;
     }
-    return ProbedFile{static_cast<ULONGLONG>(nLength), answer.version, true, false};
+    return ProbedFile{static_cast<ULONGLONG>(nLength), answer.version, true, false, answer.digests};
 }
 
 } // namespace
@@ -73,6 +75,7 @@ std::optional<ProbedFile> ProbeWithGet(IWinHttpRequestPtr pHttpReq, const CStrin
     try {
         pHttpReq->Open(L"GET", strUrl);
         pHttpReq->SetRequestHeader(L"Range", L"bytes=0-");
+        pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
         // The headers tell all the probe needs: the body is left to the download's
         // connections, so the answer is closed here.
         pHttpReq->SetResponseCheck([&answer](const IResponseHead& head) {

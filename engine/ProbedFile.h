@@ -1,6 +1,7 @@
 #pragma once
 // What the size probe learnt of the file: every answer is judged against it, and the download
 // is planned by it.
+#include "engine/AnswerDigests.h"
 #include "engine/FileVersion.h"
 
 struct ProbedFile {
@@ -11,4 +12,5 @@ struct ProbedFile {
     bool bSizeKnown = true;
     // False for a server that answered a ranged GET with the whole file: one connection.
     bool bRanges = true;
+    AnswerDigests digests = {}; // the digests of the whole file the probe's answer stated
 };

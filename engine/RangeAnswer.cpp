@@ -45,14 +45,6 @@ RangeVerdict Refused(const QString& strReason, LONG nRefusedStatus = 0) {
     return {-1, CString(strReason), nRefusedStatus};
 }
 
-RangeVerdict ChangedVersion(const QStringList& changes) {
-    RangeVerdict verdict = Refused(changes.isEmpty() ? QStringLiteral("服务器上的文件已改变")
-                                                     : QStringLiteral("服务器上的文件已改变：") +
-                                                           changes.join(QStringLiteral("，")));
-    verdict.bOtherVersion = true;
-    return verdict;
-}
-
 RangeVerdict RefusedStatus(const IResponseHead& head) {
     if (head.Status() != kOk) {
         return Refused(StatusFailureReason(head.Status(), head.StatusText()).ToQString(),
@@ -107,6 +99,14 @@ RangeVerdict JudgeOpenAnswer(const IResponseHead& head, const ProbedFile& file) 
 }
 
 } // namespace
+
+RangeVerdict ChangedVersion(const QStringList& changes) {
+    RangeVerdict verdict = Refused(changes.isEmpty() ? QStringLiteral("服务器上的文件已改变")
+                                                     : QStringLiteral("服务器上的文件已改变：") +
+                                                           changes.join(QStringLiteral("，")));
+    verdict.bOtherVersion = true;
+    return verdict;
+}
 
 bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize) {
     return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range, nFileSize));

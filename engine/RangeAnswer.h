@@ -7,6 +7,8 @@
 #include "engine/ProbedFile.h"
 #include "platform/core/WinHttpRequest.h"
 
+#include <QStringList>
+
 // The status of an answer that carries the range asked for.
 constexpr LONG kPartialContent = 206;
 // The status of an answer that carries the whole file, whatever range was asked for.
@@ -21,6 +23,10 @@ struct RangeVerdict {
     LONG nRefusedStatus = 0;
     bool bOtherVersion = false; // refused as an answer of another version of the file
 };
+
+// The refusal of an answer of another version of the file: "服务器上的文件已改变：" and what
+// changed ("ETag "a" → "b"").
+RangeVerdict ChangedVersion(const QStringList& changes);
 
 // Whether an answer with this status can carry the range: 206 always; 200 only when the
 // range is the whole file, since a server without ranges answers every GET with 200 and the

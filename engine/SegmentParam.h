@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class DownloadDigest;
 class RangeScheduler;
 class WrittenRanges;
 
@@ -26,4 +27,6 @@ struct SegmentParam {
     std::shared_ptr<RangeScheduler> pScheduler;
     // What the file holds, which its record may claim: added to after each write.
     std::shared_ptr<WrittenRanges> pWritten;
+    // The digests the download's answers state, which each answer taken adds to.
+    std::shared_ptr<DownloadDigest> pDigest;
 };

@@ -1,5 +1,6 @@
 #include "engine/SegmentThread.h"
 
+#include "engine/DownloadDigest.h"
 #include "engine/DownloadState.h"
 #include "engine/FailureReason.h"
 #include "engine/HttpRequestSetup.h"
@@ -92,13 +93,31 @@ struct AnswerHead {
     CString strDate;
 };
 
+// Whether the digests an answer about to be taken states agree with those of the download's
+// earlier answers; when not, it is refused as an answer of another version of the file.
+bool AgreesOnDigests(const IResponseHead& head, const SegmentParam& segment,
+                     RangeVerdict& verdict) {
+    const QString strChange =
+        NoteDigests(*segment.pDigest, ReadAnswerDigests(head), segment.strUrl);
+    if (strChange.isEmpty()) {
+        return true;
+    }
+    verdict = ChangedVersion({strChange});
+    return false;
+}
+
 // The body bytes an answer to the work's GET may bring, or -1 to refuse it; what it told goes
 // into answer.
 LONGLONG JudgeAnswer(const IResponseHead& head, const SegmentParam& segment, const Work& work,
                      RangeWriter& writer, AnswerHead& answer) {
     answer.nStatus = head.Status();
     answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
-    if (answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file)) {
+    const bool bWholeFile = answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file);
+    if ((answer.verdict.nSpan >= 0 || bWholeFile) &&
+        !AgreesOnDigests(head, segment, answer.verdict)) {
+        return -1;
+    }
+    if (bWholeFile) {
         answer.verdict = {}; // taken after all: a later fault of it is the connection's
         answer.verdict.nSpan = CarryWholeFile(segment, work.nPiece, writer);
         return answer.verdict.nSpan;
@@ -123,6 +142,7 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
     }
     pHttpReq->Open(L"GET", strUrl);
     pHttpReq->SetRequestHeader(L"Range", RangeHeaderValue(work.range));
+    pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
     // A server that honours it answers a changed file with 200 and the whole new file, which
     // a part of the file refuses (JudgeRangeAnswer).
     const CString strIfRange = IfRangeValue(segment.file.version);

@@ -29,6 +29,12 @@ void WrittenRanges::Add(ULONGLONG nOffset, ULONGLONG nBytes) {
     m_ends.emplace(nStart, nEnd);
 }
 
+ULONGLONG WrittenRanges::FromStart() const {
+    const std::lock_guard lock(m_mutex);
+    const auto first = m_ends.find(0);
+    return first == m_ends.end() ? 0 : first->second;
+}
+
 std::vector<ByteRange> WrittenRanges::Ranges() const {
     const std::lock_guard lock(m_mutex);
     std::vector<ByteRange> ranges;

@@ -17,6 +17,8 @@ class WrittenRanges {
     // The written ranges in the file's order, touching ones joined.
     std::vector<ByteRange> Ranges() const;
     ULONGLONG Bytes() const;
+    // One past the last byte written without a gap from the file's first: 0 while byte 0 is not.
+    ULONGLONG FromStart() const;
 
   private:
     mutable std::mutex m_mutex;
