@@ -5,19 +5,16 @@
 #include "engine/DownloadState.h"
 #include "engine/FailureLine.h"
 #include "engine/FailureReason.h"
-#include "engine/FileVersion.h"
-#include "engine/GetProbe.h"
-#include "engine/HeaderValues.h"
 #include "engine/HttpRequestSetup.h"
-#include "engine/KeptPart.h"
-#include "engine/ProbedUrl.h"
+#include "engine/PartFile.h"
 #include "engine/ProgressText.h"
 #include "engine/RangeScheduler.h"
+#include "engine/RunningWorkers.h"
 #include "engine/SegmentParam.h"
 #include "engine/SegmentPlan.h"
 #include "engine/SegmentThread.h"
+#include "engine/SizeProbe.h"
 #include "engine/TargetPath.h"
-#include "engine/WrittenRanges.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Sleep.h"
 #include "platform/core/Thread.h"
@@ -86,60 +83,80 @@ void ReportDownloadError(const DownloadHostId& host, const CString& strUrl,
 }
 
 // The ranges of the first plan: the missing ones, a share of the connections each; all in
-// one for a server without ranges; one without an end for a file whose size is not known.
-MissingPlan PlanFor(const ProbedFile& file, UINT nThreadCount, const WrittenRanges& written) {
-    if (!file.bSizeKnown) {
-        return {{ByteRange{0, kUnknownEnd}}, {}};
+// one for a server without ranges; none for a file whose size is not known, which the
+// scheduler fetches as one piece without an end.
+MissingPlan PlanFor(const ProbedFile& file, UINT nThreadCount, const std::vector<ByteRange>& kept) {
+    const std::optional<ULONGLONG> nFileSize = file.FileSize();
+    if (!nFileSize) {
+        return {};
     }
-    return PlanMissing(MissingRanges(written.Ranges(), file.nFileSize),
-                       file.bRanges ? nThreadCount : 1);
+    return PlanMissing(MissingRanges(kept, *nFileSize),
+                       file.HowServed() == Serving::Ranges ? nThreadCount : 1);
 }
 
-// Starts one worker per planned range, 30 ms apart, all sharing one scheduler of what is
-// left. A worker that cannot be started fails the download, since its range would be kept
-// for it.
-std::shared_ptr<RangeScheduler> StartSegments(const DownloadInputs& inputs,
-                                              const CString& strProbedUrl, const CString& strTarget,
-                                              const KeptPart& part, const ProbedFile& file,
-                                              const std::shared_ptr<DownloadDigest>& pDigest,
-                                              UINT nDownloadId) {
-    const MissingPlan plan = PlanFor(file, inputs.nThreadCount, *part.Written());
-    const auto pScheduler = std::make_shared<RangeScheduler>(
-        plan.planned, file.bSizeKnown ? std::optional(file.nFileSize) : std::nullopt,
-        RangeScheduler::kMinPiece, plan.pending);
-    for (const ByteRange& range : plan.planned) {
+// The share a continued download starts from: what its part file kept.
+void CountKeptBytes(const RangeScheduler& scheduler) {
+    const CSingleLock lock(&g_csFile, TRUE);
+    g_nDownloaded = scheduler.WrittenBytes();
+}
+
+// What the controller shares with the workers it starts.
+struct SegmentsShared {
+    std::shared_ptr<RangeScheduler> pScheduler;
+    std::shared_ptr<RunningWorkers> pWorkers = std::make_shared<RunningWorkers>();
+    // What the probe's answer and the workers' answers state of the file's digest.
+    std::shared_ptr<DownloadDigest> pDigest = std::make_shared<DownloadDigest>();
+};
+
+// Starts one worker per planned piece, 30 ms apart, all sharing one scheduler: the record of
+// the download's bytes. A worker that cannot be started fails the download, since its piece
+// would be kept for it.
+SegmentsShared StartSegments(const DownloadInputs& inputs, const CString& strProbedUrl,
+                             const CString& strTarget, const PartFile& part, const ProbedFile& file,
+                             UINT nDownloadId) {
+    SegmentsShared shared;
+    NoteDigests(*shared.pDigest, file.Digests(), inputs.strUrl);
+    shared.pScheduler = std::make_shared<RangeScheduler>(
+        file.FileSize(), part.KeptRanges(), PlanFor(file, inputs.nThreadCount, part.KeptRanges()));
+    CountKeptBytes(*shared.pScheduler);
+    const std::vector<AskedRange> planned = shared.pScheduler->PlannedRanges();
+    for (std::size_t i = 0; i < planned.size(); ++i) {
         auto pSegment = std::make_unique<SegmentParam>();
         pSegment->strUrl = inputs.strUrl;
         pSegment->strProbedUrl = strProbedUrl;
         pSegment->strFilePath = strTarget;
         pSegment->pFile = part.File();
-        pSegment->pWritten = part.Written();
-        pSegment->range = range;
+        pSegment->nPiece = i;
         pSegment->file = file;
         pSegment->nDownloadId = nDownloadId;
-        pSegment->pScheduler = pScheduler;
-        pSegment->pDigest = pDigest;
+        pSegment->pScheduler = shared.pScheduler;
+        pSegment->pWorkers = shared.pWorkers;
+        pSegment->pDigest = shared.pDigest;
+        shared.pWorkers->Add();
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
-            ReportSegmentFailure(nDownloadId, WithRange(CString(L"无法启动下载线程"), range));
+            shared.pWorkers->Done();
+            ReportSegmentFailure(nDownloadId, WithRange(CString(L"无法启动下载线程"), planned[i]));
             break;
         }
         pSegment.release(); // the worker owns it now
         Sleep(kPollMs);
     }
-    return pScheduler;
+    return shared;
 }
 
 enum class DownloadEnd { Whole, Failed, Detached };
 
 // Turns the shared state into progress text, moves the part file's record on and hashes what
-// is written from the file's start, until every byte has arrived, a worker failed or the host
-// has gone.
+// is written from the file's first byte, until every byte is written, a worker failed or the
+// host has gone.
 DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& scheduler,
-                            KeptPart& part, DigestCheck& check, UINT nDownloadId) {
+                            PartFile& part, DigestCheck& check, UINT nDownloadId) {
     for (;;) {
         if (!g_bSuccess) {
             return DownloadEnd::Failed;
         }
+        // The scheduler's count of the bytes written, each once: the total reaches the size
+        // exactly when every byte is on the file.
         const ULONGLONG nTotal = g_nDownloaded.load();
         // Read after the total: a size learnt from a body's end comes after its last bytes.
         const std::optional<ULONGLONG> nFileSize = scheduler.FileSize();
@@ -151,10 +168,10 @@ DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& sc
         if (nFileSize && nTotal >= *nFileSize) {
             return DownloadEnd::Whole;
         }
-        if (CString strReason; !part.RecordProgress(KeptPart::Clock::now(), strReason)) {
+        if (CString strReason; !part.RecordProgress(scheduler, PartFile::Clock::now(), strReason)) {
             ReportSegmentFailure(nDownloadId, strReason);
         }
-        check.Follow(part.Written()->FromStart());
+        check.Follow(scheduler.WrittenFromStart());
         Sleep(kPollMs);
     }
 }
@@ -168,20 +185,12 @@ CString ReasonWithPartKept(const CString& strReason, std::optional<int> nKeptPer
                    QStringLiteral("\n再次点击“开始下载”将从 %1% 处继续。").arg(*nKeptPercent));
 }
 
-// Waits, kWorkerStopGrace at most, until every worker has let go of the scheduler: whatever
-// they had gathered is written by then.
-void WaitForWorkers(const std::shared_ptr<RangeScheduler>& pScheduler) {
-    const auto until = std::chrono::steady_clock::now() + kWorkerStopGrace;
-    while (pScheduler.use_count() > 1 && std::chrono::steady_clock::now() < until) {
-        Sleep(kPollMs);
-    }
-}
-
 // A whole file given the target's name once it has the digest its server stated; why not,
 // or empty. A file that has not is removed: no one knows which of its bytes are wrong.
-CString PublishChecked(KeptPart& part, DigestCheck& check, ULONGLONG nFileSize) {
-    if (const CString strReason = check.Verify(nFileSize); !strReason.IsEmpty()) {
-        part.Stop(false);
+CString PublishChecked(PartFile& part, DigestCheck& check, const RangeScheduler& scheduler) {
+    if (const CString strReason = check.Verify(scheduler.FileSize().value_or(0));
+        !strReason.IsEmpty()) {
+        part.Stop(scheduler, false);
         return strReason;
     }
     return part.Publish();
@@ -189,68 +198,34 @@ CString PublishChecked(KeptPart& part, DigestCheck& check, ULONGLONG nFileSize) 
 
 // Ends the download as it ended: published when whole, else its part file kept or removed,
 // and a failure reported.
-void FinishDownload(const DownloadHostId& host, const CString& strUrl, KeptPart& part,
-                    DigestCheck& check, const std::shared_ptr<RangeScheduler>& pScheduler,
-                    DownloadEnd end, UINT nDownloadId) {
+void FinishDownload(const DownloadHostId& host, const CString& strUrl, PartFile& part,
+                    DigestCheck& check, const SegmentsShared& shared, DownloadEnd end,
+                    UINT nDownloadId) {
     if (end == DownloadEnd::Whole) {
-        const CString strReason = PublishChecked(part, check, pScheduler->FileSize().value_or(0));
-        if (!strReason.IsEmpty()) {
+        if (const CString strReason = PublishChecked(part, check, *shared.pScheduler);
+            !strReason.IsEmpty()) {
             ReportDownloadError(host, strUrl, strReason);
         }
         return;
     }
     check.Stop(); // before the file may be closed
-    // The workers stop and write what they have; then none may write any more.
-    AbandonDownloadState(nDownloadId);
-    WaitForWorkers(pScheduler);
+    // The workers stop and write what they have gathered; then none may write any more.
+    StopDownload(nDownloadId);
+    shared.pWorkers->WaitUntilNone(kWorkerStopGrace);
     // Read before the end: the workers' reports count only while the download is current.
-    const bool bReplaced = WasFileReplaced();
-    EndDownloadState(nDownloadId);
-    const std::optional<int> nKeptPercent = part.Stop(!bReplaced);
+    const DownloadPhase phase = PhaseOf(nDownloadId);
+    const CString strReason = FailureReasonOf(nDownloadId);
+    EndDownload(nDownloadId);
+    const std::optional<int> nKeptPercent =
+        part.Stop(*shared.pScheduler, phase != DownloadPhase::OtherVersion);
     if (end == DownloadEnd::Failed) {
-        ReportDownloadError(host, strUrl,
-                            ReasonWithPartKept(DownloadFailureReason(), nKeptPercent));
+        ReportDownloadError(host, strUrl, ReasonWithPartKept(strReason, nKeptPercent));
     }
-}
-
-// What the probe learnt: HEAD first, then a GET where HEAD was refused or gave no usable
-// length. Nothing, with strReason, when neither tells.
-std::optional<ProbedFile> ProbeFile(IWinHttpRequestPtr& pHttpReq, const CString& strUrl,
-                                    CString& strProbedUrl, CString& strReason) {
-    LONG nHeadStatus = 0;
-    const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, strReason, nHeadStatus);
-    if (nSize >= 0) {
-        strProbedUrl = ProbedUrl(pHttpReq, strUrl);
-        return ProbedFile{static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq), true, true,
-                          ReadAnswerDigests(pHttpReq)};
-    }
-    const bool bAnsweredWithoutSize = nHeadStatus >= 200 && nHeadStatus <= 299;
-    if (!IsHeadRefusal(nHeadStatus) && !bAnsweredWithoutSize) {
-        return std::nullopt;
-    }
-    return ProbeWithGet(pHttpReq, strUrl, strProbedUrl, strReason);
-}
-
-// The size a successful probe's answer gives; -1, with strReason, when it gives none usable.
-LONGLONG ProbedSize(IWinHttpRequestPtr& pHttpReq, CString& strReason) {
-    CString strLength;
-    try {
-        strLength = pHttpReq->GetResponseHeader(L"Content-Length");
-    } catch (const _com_error&) {
-        strReason = CString(L"服务器没有给出文件大小：回答中没有 Content-Length");
-        return -1;
-    }
-    const LONGLONG nSize = ParseContentLength(strLength);
-    if (nSize < 0) {
-        strReason = CString(QStringLiteral("服务器给出的文件大小无法使用：Content-Length: %1")
-                                .arg(strLength.ToQString()));
-    }
-    return nSize;
 }
 
 // The download from the probe to its end; the result ControlThreadProc returns.
 UINT RunDownload(const DownloadHostId& host) {
-    const UINT nDownloadId = BeginDownloadState();
+    const UINT nDownloadId = BeginDownload();
 
     IWinHttpRequestPtr pHttpReq;
     DownloadInputs inputs;
@@ -280,43 +255,22 @@ UINT RunDownload(const DownloadHostId& host) {
         return 0;
     }
     // No room can be reserved for a file of unknown size: a full disk shows when it fills.
-    KeptPart part(strTarget, inputs.strUrl, *file, inputs.nThreadCount);
+    PartFile part(strTarget, inputs.strUrl, *file, inputs.nThreadCount);
     if (!part.Open(strReason)) {
         // A download that cannot even begin must not read as a finished one.
         ReportDownloadError(host, inputs.strUrl, strReason);
         return 0;
     }
-    CountBytesKept(part.BytesKept());
-    const auto pDigest = std::make_shared<DownloadDigest>();
-    NoteDigests(*pDigest, file->digests, inputs.strUrl);
-    DigestCheck check(part.File(), pDigest, strTarget);
-    const auto pScheduler =
-        StartSegments(inputs, strProbedUrl, strTarget, part, *file, pDigest, nDownloadId);
-    FinishDownload(host, inputs.strUrl, part, check, pScheduler,
-                   MonitorDownload(host, *pScheduler, part, check, nDownloadId), nDownloadId);
+    const SegmentsShared shared =
+        StartSegments(inputs, strProbedUrl, strTarget, part, *file, nDownloadId);
+    DigestCheck check(part.File(), shared.pDigest, strTarget);
+    FinishDownload(host, inputs.strUrl, part, check, shared,
+                   MonitorDownload(host, *shared.pScheduler, part, check, nDownloadId),
+                   nDownloadId);
     return 1;
 }
 
 } // namespace
-
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason,
-                         LONG& nStatus) {
-    nStatus = 0;
-    try {
-        pHttpReq->Open(L"HEAD", strUrl);
-        pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
-        pHttpReq->Send();
-        nStatus = pHttpReq->GetStatus();
-        if (nStatus < 200 || nStatus > 299) {
-            strReason = StatusFailureReason(nStatus, pHttpReq->GetStatusText());
-            return -1;
-        }
-        return ProbedSize(pHttpReq, strReason);
-    } catch (const _com_error& e) {
-        strReason = RequestFailureReason(e);
-        return -1;
-    }
-}
 
 UINT ControlThreadProc(LPVOID pParam) {
     // Named once, first: every later access then reaches this host or none, never another

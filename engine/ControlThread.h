@@ -2,7 +2,7 @@
 // The download controller: probes the size and the file's version, creates the download's
 // file beside the target, starts one worker per range, turns their progress into the host's
 // progress text until the end, and gives the whole file the target's name.
-#include "platform/core/WinHttpRequest.h"
+#include "platform/core/WinTypes.h"
 
 // pParam is the CDownloadHost that started the download. The controller names it as the
 // thread begins; from then on a host that detaches is never touched again, even when another
@@ -14,10 +14,3 @@
 // only by a whole download. Always gives the host's controls back, unless the host detached.
 // Never throws.
 UINT ControlThreadProc(LPVOID pParam);
-
-// The remote file's size from a HEAD request, or -1 when the request fails, the status is
-// not 2xx, or "Content-Length" is missing, not a decimal number, or 2^63 or more; strReason
-// then says which, in the words of FailureReason. nStatus is the HEAD's status, 0 when none
-// came.
-LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, CString& strReason,
-                         LONG& nStatus);

@@ -77,8 +77,8 @@ CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& s
                        .arg(strFolder.ToQString()));
 }
 
-CString WithRange(const CString& strReason, const ByteRange& range) {
-    const QString strEnd = range.nEnd == kUnknownEnd ? QString() : QString::number(range.nEnd);
+CString WithRange(const CString& strReason, const AskedRange& range) {
+    const QString strEnd = range.nEnd ? QString::number(*range.nEnd) : QString();
     return CString(strReason.ToQString() +
                    QStringLiteral("（范围 bytes=%1-%2）").arg(range.nStart).arg(strEnd));
 }

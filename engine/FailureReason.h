@@ -29,7 +29,7 @@ CString DiskRoomReason(ULONGLONG nNeeded, ULONGLONG nAvailable, const CString& s
 
 // A worker's reason with the range it was fetching: "…（范围 bytes=0-33）", or "bytes=0-" for a
 // file whose end is not known.
-CString WithRange(const CString& strReason, const ByteRange& range);
+CString WithRange(const CString& strReason, const AskedRange& range);
 
 // A reason with the retries made before it ended the download: "…（已重试 5 次）"; the
 // reason alone when there were none.

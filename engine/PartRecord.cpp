@@ -136,7 +136,7 @@ QByteArray EncodeRecordSlot(const PartRecord& record, ULONGLONG nSequence) {
 }
 
 std::optional<RecordSlot> DecodeRecord(const QByteArray& bytes, ULONGLONG nFileSize) {
-    if (bytes.size() != static_cast<qsizetype>(kRecordBytes)) {
+    if (bytes.size() != static_cast<qsizetype>(kRecordTrailerBytes)) {
         return std::nullopt;
     }
     std::optional<RecordSlot> newest;

@@ -22,8 +22,8 @@ struct PartRecord {
 };
 
 constexpr std::size_t kRecordSlotBytes = 64 * 1024;
-// The record's bytes at the part file's end.
-constexpr std::size_t kRecordBytes = 2 * kRecordSlotBytes;
+// The record's size at the part file's end: its two slots.
+constexpr std::size_t kRecordTrailerBytes = 2 * kRecordSlotBytes;
 
 // How many written ranges a slot holds beside record's address and validator; 0 when those
 // alone do not fit.
@@ -31,7 +31,7 @@ std::size_t RecordRangeCapacity(const PartRecord& record);
 // The slot's bytes for record under nSequence: at most kRecordSlotBytes. The caller has cut
 // its ranges to RecordRangeCapacity.
 QByteArray EncodeRecordSlot(const PartRecord& record, ULONGLONG nSequence);
-// The newer of the two slots whose checksums hold, from the record's bytes (kRecordBytes),
+// The newer of the two slots whose checksums hold, from the record's bytes (kRecordTrailerBytes),
 // with its sequence number; nothing when neither holds, or when it does not describe a file
 // of nFileSize bytes with ranges inside it.
 struct RecordSlot {

@@ -13,7 +13,7 @@ bool IsWholeFile(const ByteRange& range, ULONGLONG nFileSize) {
     return range.nStart == 0 && nFileSize != 0 && range.nEnd == nFileSize - 1;
 }
 
-QString AskedRange(const ByteRange& range, ULONGLONG nFileSize) {
+QString AskedRangeText(const ByteRange& range, ULONGLONG nFileSize) {
     return QStringLiteral("bytes %1-%2/%3").arg(range.nStart).arg(range.nEnd).arg(nFileSize);
 }
 
@@ -42,7 +42,17 @@ QStringList ChangedValidators(const IResponseHead& head, const FileVersion& vers
 }
 
 RangeVerdict Refused(const QString& strReason, LONG nRefusedStatus = 0) {
-    return {-1, CString(strReason), nRefusedStatus};
+    RangeVerdict verdict;
+    verdict.strRefusal = CString(strReason);
+    verdict.nRefusedStatus = nRefusedStatus;
+    return verdict;
+}
+
+RangeVerdict Taken(std::optional<ULONGLONG> nBodyBytes) {
+    RangeVerdict verdict;
+    verdict.bTaken = true;
+    verdict.nBodyBytes = nBodyBytes;
+    return verdict;
 }
 
 RangeVerdict RefusedStatus(const IResponseHead& head) {
@@ -60,11 +70,11 @@ RangeVerdict JudgeBounds(const IResponseHead& head, const ByteRange& range, ULON
     if (head.Header("Content-Range", strContentRange)) {
         if (!IsContentRange(strContentRange, range.nStart, range.nEnd, nFileSize)) {
             return Refused(QStringLiteral("服务器发来的范围不对：Content-Range: %1（要的是 %2）")
-                               .arg(strContentRange.ToQString(), AskedRange(range, nFileSize)));
+                               .arg(strContentRange.ToQString(), AskedRangeText(range, nFileSize)));
         }
     } else if (head.Status() == kPartialContent) {
         return Refused(QStringLiteral("服务器回答 206 却没有 Content-Range（要的是 %1）")
-                           .arg(AskedRange(range, nFileSize)));
+                           .arg(AskedRangeText(range, nFileSize)));
     }
     const auto nSpan = static_cast<LONGLONG>(range.Length());
     CString strLength;
@@ -73,12 +83,12 @@ RangeVerdict JudgeBounds(const IResponseHead& head, const ByteRange& range, ULON
                            .arg(strLength.ToQString())
                            .arg(nSpan));
     }
-    return {nSpan, {}, 0};
+    return Taken(range.Length());
 }
 
 // The answer for a file whose size the probe could not learn: a 200 of the same version.
 RangeVerdict JudgeOpenAnswer(const IResponseHead& head, const ProbedFile& file) {
-    const QStringList changes = ChangedValidators(head, file.version);
+    const QStringList changes = ChangedValidators(head, file.Version());
     if (!changes.isEmpty()) {
         return ChangedVersion(changes);
     }
@@ -88,14 +98,14 @@ RangeVerdict JudgeOpenAnswer(const IResponseHead& head, const ProbedFile& file) 
     }
     CString strLength;
     if (!head.Header("Content-Length", strLength)) {
-        return {std::numeric_limits<LONGLONG>::max(), {}, 0}; // as long as it runs
+        return Taken(std::nullopt); // as long as it runs
     }
     const LONGLONG nLength = ParseContentLength(strLength);
     if (nLength < 0) {
         return Refused(QStringLiteral("服务器给出的文件大小无法使用：Content-Length: %1")
                            .arg(strLength.ToQString()));
     }
-    return {nLength, {}, 0};
+    return Taken(static_cast<ULONGLONG>(nLength));
 }
 
 } // namespace
@@ -108,32 +118,42 @@ RangeVerdict ChangedVersion(const QStringList& changes) {
     return verdict;
 }
 
+LONGLONG RangeVerdict::BodyAllowance() const {
+    if (!bTaken) {
+        return -1;
+    }
+    return nBodyBytes ? static_cast<LONGLONG>(*nBodyBytes) : std::numeric_limits<LONGLONG>::max();
+}
+
 bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize) {
     return nStatus == kPartialContent || (nStatus == kOk && IsWholeFile(range, nFileSize));
 }
 
-RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
+RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const AskedRange& asked,
                               const ProbedFile& file) {
-    if (!file.bSizeKnown) {
+    const std::optional<ULONGLONG> nFileSize = file.FileSize();
+    if (!nFileSize) {
         return JudgeOpenAnswer(head, file);
     }
-    const QStringList changes = ChangedValidators(head, file.version);
-    if (!IsRangeStatus(head.Status(), range, file.nFileSize)) {
+    const ByteRange range{asked.nStart, asked.nEnd.value_or(*nFileSize - 1)};
+    const QStringList changes = ChangedValidators(head, file.Version());
+    if (!IsRangeStatus(head.Status(), range, *nFileSize)) {
         return changes.isEmpty() ? RefusedStatus(head) : ChangedVersion(changes);
     }
-    const RangeVerdict bounds = JudgeBounds(head, range, file.nFileSize);
-    if (bounds.nSpan < 0) {
+    const RangeVerdict bounds = JudgeBounds(head, range, *nFileSize);
+    if (!bounds.bTaken) {
         return bounds;
     }
     // Bytes of another version would be written beside those of the probed one.
-    if (!IsWholeFile(range, file.nFileSize) && !IsSameVersion(head, file.version)) {
+    if (!IsWholeFile(range, *nFileSize) && !IsSameVersion(head, file.Version())) {
         return ChangedVersion(changes);
     }
     return bounds;
 }
 
 bool IsWholeFileAnswer(const IResponseHead& head, const ProbedFile& file) {
-    return file.bSizeKnown && file.nFileSize != 0 && head.Status() == kOk &&
-           JudgeRangeAnswer(head, {0, file.nFileSize - 1}, file).nSpan >= 0 &&
-           IsSameVersion(head, file.version);
+    const std::optional<ULONGLONG> nFileSize = file.FileSize();
+    return nFileSize && *nFileSize != 0 && head.Status() == kOk &&
+           JudgeRangeAnswer(head, ByteRange{0, *nFileSize - 1}, file).bTaken &&
+           IsSameVersion(head, file.Version());
 }

@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 // The status of an answer that carries the range asked for.
 constexpr LONG kPartialContent = 206;
 // The status of an answer that carries the whole file, whatever range was asked for.
@@ -16,12 +18,19 @@ constexpr LONG kOk = 200;
 
 // The judgement of one answer.
 struct RangeVerdict {
-    LONGLONG nSpan = -1; // the body bytes to take: the range's length, or -1 when refused
-    CString strRefusal;  // why it was refused; empty when taken
+    bool bTaken = false;
+    // Of an answer taken, the body's bytes: the range's length, or none for a body that runs
+    // to its end, as one of a file whose size is not known may.
+    std::optional<ULONGLONG> nBodyBytes;
+    CString strRefusal; // why it was refused; empty when taken
     // The status when the answer was refused for its status alone (a 503, say, of the same
     // version), so that a caller can tell a busy server from a wrong answer; else 0.
     LONG nRefusedStatus = 0;
     bool bOtherVersion = false; // refused as an answer of another version of the file
+
+    // The verdict as a request's response check gives it: the body bytes it may store (all
+    // that come, for a body that runs to its end), or -1 to refuse it.
+    LONGLONG BodyAllowance() const;
 };
 
 // The refusal of an answer of another version of the file: "服务器上的文件已改变：" and what
@@ -40,9 +49,9 @@ bool IsRangeStatus(LONG nStatus, const ByteRange& range, ULONGLONG nFileSize);
 // itself, so it may be a newer one. Otherwise refuses it, saying why by its first failed
 // condition; a changed version is named before a status, since a server that honours
 // If-Range answers a changed file with 200 and the new file.
-// A file of unknown size (ProbedFile::bSizeKnown false) is taken from a 200 answer of the
-// probed version, as long as it runs, or as its Content-Length says.
-RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const ByteRange& range,
+// A file of unknown size (Serving::UnknownLength) is taken from a 200 answer of the probed
+// version, as long as it runs, or as its Content-Length says.
+RangeVerdict JudgeRangeAnswer(const IResponseHead& head, const AskedRange& range,
                               const ProbedFile& file);
 
 // Whether an answer to a ranged GET carries the whole file instead, of the probed version and

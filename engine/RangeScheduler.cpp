@@ -1,6 +1,8 @@
 #include "engine/RangeScheduler.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 
 namespace {
 
@@ -15,11 +17,21 @@ constexpr std::chrono::milliseconds kLongestIdleWait{50};
 
 } // namespace
 
-RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan,
-                               std::optional<ULONGLONG> nFileSize, ULONGLONG nMinPiece,
-                               const std::vector<ByteRange>& pending)
+RangeScheduler::RangeScheduler(std::optional<ULONGLONG> nFileSize,
+                               const std::vector<ByteRange>& kept, const MissingPlan& plan,
+                               ULONGLONG nMinPiece)
     : m_nMinPiece(nMinPiece), m_nFileSize(nFileSize) {
-    for (const auto& [ranges, bPlanned] : {std::pair(&plan, true), std::pair(&pending, false)}) {
+    for (const ByteRange& range : kept) {
+        AddWritten(range.nStart, range.Length());
+    }
+    if (!nFileSize) {
+        Piece open;
+        open.bPlanned = true;
+        m_pieces.push_back(open);
+        return;
+    }
+    for (const auto& [ranges, bPlanned] :
+         {std::pair(&plan.planned, true), std::pair(&plan.pending, false)}) {
         for (const ByteRange& range : *ranges) {
             Piece piece;
             piece.nNext = range.nStart;
@@ -30,15 +42,23 @@ RangeScheduler::RangeScheduler(const std::vector<ByteRange>& plan,
     }
 }
 
-RangeScheduler::Work RangeScheduler::ClaimPlanned(const ByteRange& range, Clock::time_point now) {
+std::vector<AskedRange> RangeScheduler::PlannedRanges() const {
+    const std::lock_guard lock(m_mutex);
+    std::vector<AskedRange> ranges;
+    for (const Piece& piece : m_pieces) {
+        if (piece.bPlanned) {
+            ranges.emplace_back(piece.nNext, piece.nEnd);
+        }
+    }
+    return ranges;
+}
+
+RangeScheduler::Work RangeScheduler::ClaimPlanned(std::size_t nPiece, Clock::time_point now) {
     {
         const std::lock_guard lock(m_mutex);
-        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-            Piece& piece = m_pieces[i];
-            if (piece.bPlanned && piece.nNext == range.nStart && piece.nEnd == range.nEnd) {
-                piece.bPlanned = false;
-                return Fetch(i, now);
-            }
+        if (nPiece < m_pieces.size() && m_pieces[nPiece].bPlanned) {
+            m_pieces[nPiece].bPlanned = false;
+            return Fetch(nPiece, now);
         }
     }
     return ClaimNext(now);
@@ -109,7 +129,7 @@ RangeScheduler::ReceiveWhole(ULONGLONG nPosition, std::size_t nBytes, Clock::tim
 
 void RangeScheduler::EndOpenPiece(std::size_t nPiece) {
     const std::lock_guard lock(m_mutex);
-    m_pieces[nPiece].bEnded = true;
+    m_pieces[nPiece].bBodyEnded = true;
     m_nFileSize = m_pieces[nPiece].nNext;
 }
 
@@ -163,25 +183,77 @@ RangeScheduler::Retry RangeScheduler::Fail(std::size_t nPiece, const TryFailure&
     return retry;
 }
 
-bool RangeScheduler::IsComplete() const {
+ULONGLONG RangeScheduler::Written(ULONGLONG nOffset, ULONGLONG nBytes) {
     const std::lock_guard lock(m_mutex);
-    return std::all_of(m_pieces.begin(), m_pieces.end(),
-                       [](const Piece& piece) { return piece.IsDone(); });
+    AddWritten(nOffset, nBytes);
+    return m_nWrittenBytes;
+}
+
+ULONGLONG RangeScheduler::WrittenBytes() const {
+    const std::lock_guard lock(m_mutex);
+    return m_nWrittenBytes;
+}
+
+ULONGLONG RangeScheduler::WrittenFromStart() const {
+    const std::lock_guard lock(m_mutex);
+    const auto first = m_written.find(0);
+    return first == m_written.end() ? 0 : first->second + 1;
+}
+
+std::vector<ByteRange> RangeScheduler::WrittenRanges() const {
+    const std::lock_guard lock(m_mutex);
+    std::vector<ByteRange> ranges;
+    ranges.reserve(m_written.size());
+    for (const auto& [nStart, nEnd] : m_written) {
+        ranges.push_back({nStart, nEnd});
+    }
+    return ranges;
+}
+
+bool RangeScheduler::IsWhole() const {
+    const std::lock_guard lock(m_mutex);
+    return m_nFileSize && m_nWrittenBytes == *m_nFileSize;
+}
+
+void RangeScheduler::AddWritten(ULONGLONG nOffset, ULONGLONG nBytes) {
+    if (nBytes == 0) {
+        return;
+    }
+    ByteRange joined{nOffset, nOffset + nBytes - 1};
+    ULONGLONG nAlready = 0; // of these bytes, the ones written before
+    // Every range that overlaps or touches the new one is joined into it.
+    auto it = m_written.upper_bound(joined.nStart);
+    if (it != m_written.begin() && std::prev(it)->second + 1 >= joined.nStart) {
+        --it;
+    }
+    while (it != m_written.end() && it->first <= joined.nEnd + 1) {
+        const ULONGLONG nFrom = std::max(it->first, nOffset);
+        const ULONGLONG nTo = std::min(it->second, nOffset + nBytes - 1);
+        nAlready += nTo >= nFrom ? nTo - nFrom + 1 : 0;
+        joined.nStart = std::min(joined.nStart, it->first);
+        joined.nEnd = std::max(joined.nEnd, it->second);
+        it = m_written.erase(it);
+    }
+    m_written.emplace(joined.nStart, joined.nEnd);
+    m_nWrittenBytes += nBytes - nAlready;
 }
 
 RangeScheduler::Claim RangeScheduler::TakeArrived(Piece& piece, ULONGLONG nPosition,
                                                   std::size_t nBytes, Clock::time_point now) {
-    const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
-    const ULONGLONG nTo = std::min(nPosition + nBytes, piece.nEnd + 1);
     Claim claim;
+    if (nBytes == 0 || piece.IsDone()) {
+        return claim;
+    }
+    const ULONGLONG nFrom = std::max(nPosition, piece.nNext);
+    const ULONGLONG nLast = std::min(nPosition + nBytes - 1, piece.nEnd.value_or(ULLONG_MAX));
     // Bytes past a gap before them are never taken: the piece's bytes are brought in order.
-    if (piece.IsDone() || nTo <= nFrom || nFrom != piece.nNext) {
+    if (nLast < nFrom || nFrom != piece.nNext) {
         return claim;
     }
     claim.nOffset = nFrom;
     claim.nSkip = static_cast<std::size_t>(nFrom - nPosition);
-    claim.nBytes = static_cast<std::size_t>(nTo - nFrom);
-    piece.nNext = nTo;
+    claim.nBytes = static_cast<std::size_t>(nLast - nFrom + 1);
+    piece.nNext = nLast + 1;
     piece.lastProgress = now;
     m_lastProgress = now;
     return claim;
@@ -190,7 +262,7 @@ RangeScheduler::Claim RangeScheduler::TakeArrived(Piece& piece, ULONGLONG nPosit
 RangeScheduler::Work RangeScheduler::TakeBackHalf(std::size_t nPiece, Clock::time_point now) {
     Piece back;
     back.nEnd = m_pieces[nPiece].nEnd;
-    back.nNext = back.nEnd - m_pieces[nPiece].Left() / 2 + 1;
+    back.nNext = *back.nEnd - m_pieces[nPiece].Left() / 2 + 1;
     m_pieces[nPiece].nEnd = back.nNext - 1; // its owner stops there
     m_pieces.push_back(back);
     return Fetch(m_pieces.size() - 1, now);
@@ -223,7 +295,7 @@ std::optional<std::size_t> RangeScheduler::LargestSlowPiece(Clock::time_point no
     std::optional<std::size_t> largest;
     for (std::size_t i = 0; i < m_pieces.size(); ++i) {
         const Piece& piece = m_pieces[i];
-        if (!piece.IsDone() && piece.nOwners == 1 && IsSlow(piece, now) &&
+        if (!piece.IsDone() && piece.nEnd && piece.nOwners == 1 && IsSlow(piece, now) &&
             (!largest || piece.Left() > m_pieces[*largest].Left())) {
             largest = i;
         }

@@ -2,19 +2,28 @@
 
 #include "engine/DownloadState.h"
 #include "engine/RangeScheduler.h"
-#include "engine/WrittenRanges.h"
 #include "platform/core/FileException.h"
 
 #include <algorithm>
 
-RangeWriter::RangeWriter(const SegmentParam& segment, std::size_t nPiece, const ByteRange& range)
+RangeWriter::RangeWriter(const SegmentParam& segment, std::size_t nPiece, const AskedRange& range)
     : m_segment(segment), m_nPiece(nPiece), m_answer(range) {
     m_chunk.reserve(kChunkBytes);
 }
 
-void RangeWriter::TakeWholeFile(ULONGLONG nLast, bool bCarrier) {
-    m_answer = {0, nLast};
-    m_bCarrier = bCarrier;
+bool RangeWriter::TakeWholeFile() {
+    const std::optional<ULONGLONG> nFileSize = m_segment.file.FileSize();
+    if (!nFileSize || !m_segment.pScheduler->CarryWholeFile(m_nPiece)) {
+        m_bLetGo = true;
+        return false;
+    }
+    m_answer = {0, *nFileSize - 1};
+    m_bCarrier = true;
+    return true;
+}
+
+void RangeWriter::TakeFromFirstByte() {
+    m_answer.nStart = 0;
 }
 
 bool RangeWriter::Take(const BYTE* pData, std::size_t nBytes) {
@@ -36,11 +45,23 @@ bool RangeWriter::Take(const BYTE* pData, std::size_t nBytes) {
     if (claim.nBytes > 0 && !Gather(pData + claim.nSkip, claim.nBytes, claim.nOffset)) {
         return false;
     }
-    return !(claim.bPieceDone && m_nReceived < m_answer.Length());
+    return !(claim.bPieceDone && IsShortOfItsAnswer());
+}
+
+std::optional<ULONGLONG> RangeWriter::Expected() const {
+    if (!m_answer.nEnd) {
+        return std::nullopt;
+    }
+    return *m_answer.nEnd - m_answer.nStart + 1;
+}
+
+bool RangeWriter::IsShortOfItsAnswer() const {
+    const std::optional<ULONGLONG> nExpected = Expected();
+    return nExpected && m_nReceived < *nExpected;
 }
 
 bool RangeWriter::HasWholeAnswer() const {
-    return m_answer.nEnd == kUnknownEnd || m_nReceived == m_answer.Length();
+    return !IsShortOfItsAnswer();
 }
 
 bool RangeWriter::IsPieceDone() const {
@@ -48,7 +69,7 @@ bool RangeWriter::IsPieceDone() const {
 }
 
 bool RangeWriter::IsNoLongerNeeded() const {
-    return (!m_bCarrier && m_nReceived < m_answer.Length() && IsPieceDone()) ||
+    return m_bLetGo || (!m_bCarrier && IsShortOfItsAnswer() && IsPieceDone()) ||
            m_segment.pScheduler->IsCarriedByAnother(m_nPiece);
 }
 
@@ -84,15 +105,13 @@ bool RangeWriter::Flush() {
         return false;
     }
     try {
-        // The lock held makes the seek and the write one step for the file all workers share.
-        m_segment.pFile->Seek(static_cast<LONGLONG>(m_nChunkOffset), CFile::begin);
-        m_segment.pFile->Write(m_chunk.data(), static_cast<UINT>(m_chunk.size()));
+        m_segment.pFile->WriteAt(m_nChunkOffset, m_chunk.data(), static_cast<UINT>(m_chunk.size()));
     } catch (const CFileException& e) {
         m_nOsError = e.OsError();
         return false;
     }
-    g_nDownloaded += m_chunk.size();
-    m_segment.pWritten->Add(m_nChunkOffset, m_chunk.size());
+    // Only now, with the bytes on the file, may the record claim them.
+    g_nDownloaded = m_segment.pScheduler->Written(m_nChunkOffset, m_chunk.size());
     m_nChunkOffset += m_chunk.size();
     m_chunk.clear();
     return true;

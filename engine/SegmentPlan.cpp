@@ -1,5 +1,6 @@
 #include "engine/SegmentPlan.h"
 
+#include <algorithm>
 #include <cstddef>
 
 std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount) {
@@ -21,6 +22,21 @@ std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount) {
         ranges.push_back(range);
     }
     return ranges;
+}
+
+std::vector<ByteRange> MissingRanges(const std::vector<ByteRange>& written, ULONGLONG nFileSize) {
+    std::vector<ByteRange> missing;
+    ULONGLONG nNext = 0;
+    for (const ByteRange& range : written) {
+        if (range.nStart > nNext) {
+            missing.push_back({nNext, range.nStart - 1});
+        }
+        nNext = std::max(nNext, range.nEnd + 1);
+    }
+    if (nNext < nFileSize) {
+        missing.push_back({nNext, nFileSize - 1});
+    }
+    return missing;
 }
 
 namespace {

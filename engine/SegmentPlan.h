@@ -11,6 +11,9 @@
 // an empty file none.
 std::vector<ByteRange> PlanSegments(ULONGLONG nFileSize, UINT nThreadCount);
 
+// The ranges of a file of nFileSize bytes that the written ones (in the file's order) lack.
+std::vector<ByteRange> MissingRanges(const std::vector<ByteRange>& written, ULONGLONG nFileSize);
+
 // The missing ranges of a file, as its workers fetch them.
 struct MissingPlan {
     std::vector<ByteRange> planned; // one per worker started

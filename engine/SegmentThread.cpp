@@ -9,6 +9,7 @@
 #include "engine/RangeScheduler.h"
 #include "engine/RangeWriter.h"
 #include "engine/RetryPolicy.h"
+#include "engine/RunningWorkers.h"
 #include "engine/SegmentParam.h"
 #include "platform/core/Sleep.h"
 
@@ -58,31 +59,20 @@ std::optional<TryFailure> ShortBody(const RangeWriter& writer) {
     return TryFailure{TryFailureKind::Transient,
                       CString(QStringLiteral("服务器发来的数据不足：收到 %1 字节，应为 %2 字节")
                                   .arg(writer.Received())
-                                  .arg(writer.Expected())),
+                                  .arg(writer.Expected().value_or(0))),
                       {}};
 }
 
 // "bytes=N-M", or "bytes=N-" for a file whose end is not known.
-CString RangeHeaderValue(const ByteRange& range) {
+CString RangeHeaderValue(const AskedRange& range) {
     CString strRange;
-    if (range.nEnd == kUnknownEnd) {
-        strRange.Format(L"bytes=%lld-", static_cast<long long>(range.nStart));
-    } else {
+    if (range.nEnd) {
         strRange.Format(L"bytes=%lld-%lld", static_cast<long long>(range.nStart),
-                        static_cast<long long>(range.nEnd));
+                        static_cast<long long>(*range.nEnd));
+    } else {
+        strRange.Format(L"bytes=%lld-", static_cast<long long>(range.nStart));
     }
     return strRange;
-}
-
-// A server that ignored the range and sent the whole file of the probed version: this answer
-// carries the download, unless another connection's does already (it then stops, with no
-// failure of its own). The body bytes the answer may bring.
-LONGLONG CarryWholeFile(const SegmentParam& segment, std::size_t nPiece, RangeWriter& writer) {
-    if (!segment.pScheduler->CarryWholeFile(nPiece)) {
-        return -1;
-    }
-    writer.TakeWholeFile(segment.file.nFileSize - 1, true);
-    return static_cast<LONGLONG>(segment.file.nFileSize);
 }
 
 // What one answer told of a failed try, gathered while its Send ran.
@@ -106,29 +96,33 @@ bool AgreesOnDigests(const IResponseHead& head, const SegmentParam& segment,
     return false;
 }
 
-// The body bytes an answer to the work's GET may bring, or -1 to refuse it; what it told goes
-// into answer.
-LONGLONG JudgeAnswer(const IResponseHead& head, const SegmentParam& segment, const Work& work,
-                     RangeWriter& writer, AnswerHead& answer) {
+// Judges an answer to the work's GET at its headers, and sets the writer to where its body
+// goes: the range asked; the file from its first byte (a 200 taken); or, from a server that
+// ignored the range and sent the whole file of the probed version, the whole download, which
+// this answer then carries unless another connection's does already (this one is then let go,
+// with no failure of its own). What it told goes into answer. The body bytes the answer may
+// bring, as the request's response check takes them.
+LONGLONG JudgeAnswerAndPlaceItsBody(const IResponseHead& head, const SegmentParam& segment,
+                                    const Work& work, RangeWriter& writer, AnswerHead& answer) {
     answer.nStatus = head.Status();
     answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
-    const bool bWholeFile = answer.verdict.nSpan < 0 && IsWholeFileAnswer(head, segment.file);
-    if ((answer.verdict.nSpan >= 0 || bWholeFile) &&
-        !AgreesOnDigests(head, segment, answer.verdict)) {
-        return -1;
+    const bool bWholeFile = !answer.verdict.bTaken && IsWholeFileAnswer(head, segment.file);
+    if ((answer.verdict.bTaken || bWholeFile) && !AgreesOnDigests(head, segment, answer.verdict)) {
+        return answer.verdict.BodyAllowance();
     }
     if (bWholeFile) {
         answer.verdict = {}; // taken after all: a later fault of it is the connection's
-        answer.verdict.nSpan = CarryWholeFile(segment, work.nPiece, writer);
-        return answer.verdict.nSpan;
+        answer.verdict.bTaken = writer.TakeWholeFile();
+        answer.verdict.nBodyBytes = segment.file.FileSize();
+        return answer.verdict.BodyAllowance();
     }
-    if (answer.verdict.nSpan < 0) {
+    if (!answer.verdict.bTaken) {
         head.Header("Retry-After", answer.strRetryAfter);
         head.Header("Date", answer.strDate);
-    } else if (head.Status() == kOk) { // the file from its first byte
-        writer.TakeWholeFile(work.range.nEnd, false);
+    } else if (head.Status() == kOk) {
+        writer.TakeFromFirstByte();
     }
-    return answer.verdict.nSpan;
+    return answer.verdict.BodyAllowance();
 }
 
 // Sends the GET for range to strUrl, handing its bytes to writer as they arrive, and asks
@@ -145,13 +139,13 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
     pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
     // A server that honours it answers a changed file with 200 and the whole new file, which
     // a part of the file refuses (JudgeRangeAnswer).
-    const CString strIfRange = IfRangeValue(segment.file.version);
+    const CString strIfRange = IfRangeValue(segment.file.Version());
     if (!strIfRange.IsEmpty()) {
         pHttpReq->SetRequestHeader(L"If-Range", strIfRange);
     }
     // A wrong answer is stopped at its headers, and a body is never taken beyond the range.
     pHttpReq->SetResponseCheck([&segment, &work, &writer, &answer](const IResponseHead& head) {
-        return JudgeAnswer(head, segment, work, writer, answer);
+        return JudgeAnswerAndPlaceItsBody(head, segment, work, writer, answer);
     });
     pHttpReq->SetBodySink(
         [&writer](const BYTE* pData, std::size_t nBytes) { return writer.Take(pData, nBytes); });
@@ -208,8 +202,14 @@ void SleepUnlessAbandoned(Clock::duration pause, UINT nDownloadId) {
     }
 }
 
-// One try at the work's range; why the download must fail, or empty.
-CString RunTry(const SegmentParam& segment, const Work& work) {
+// Why a worker ended its download; an empty reason while it did not.
+struct SegmentFailure {
+    CString strReason;
+    bool bOtherVersion = false; // the server has another version of the file now
+};
+
+// One try at the work's range; why the download must fail, or an empty reason.
+SegmentFailure RunTry(const SegmentParam& segment, const Work& work) {
     RangeWriter writer(segment, work.nPiece, work.range);
     std::optional<TryFailure> failure = FetchFromProbedServer(segment, work, writer);
     // Called off because the download stopped or failed elsewhere: the bytes gathered are the
@@ -218,21 +218,18 @@ CString RunTry(const SegmentParam& segment, const Work& work) {
         writer.Flush();
         return {};
     }
-    // A download that fails keeps nothing more: its last bytes must not complete the count
+    // A download that fails keeps nothing more: its last bytes must not complete the file
     // before the failure is reported.
     if (failure && failure->kind == TryFailureKind::Permanent) {
-        if (failure->bOtherVersion) {
-            ReportFileReplaced(segment.nDownloadId);
-        }
-        return WithRange(failure->strReason, work.range);
+        return {WithRange(failure->strReason, work.range), failure->bOtherVersion};
     }
-    // Otherwise the bytes gathered are written: the scheduler counts them as brought.
+    // Otherwise the bytes gathered are written: the scheduler counts them as written.
     if (!writer.Flush()) {
-        return WithRange(WriteFailureReason(writer, segment), work.range);
+        return {WithRange(WriteFailureReason(writer, segment), work.range)};
     }
     RangeScheduler& scheduler = *segment.pScheduler;
     if (!failure) {
-        if (!segment.file.bSizeKnown) {
+        if (!segment.file.FileSize()) {
             scheduler.EndOpenPiece(work.nPiece); // its end is the file's
         }
         scheduler.Leave(work.nPiece);
@@ -241,21 +238,22 @@ CString RunTry(const SegmentParam& segment, const Work& work) {
     const RangeScheduler::Retry retry =
         scheduler.Fail(work.nPiece, *failure, writer.Gained(), Clock::now());
     if (retry.bGiveUp) {
-        return WithRetries(WithRange(failure->strReason, work.range), retry.nRetries);
+        return {WithRetries(WithRange(failure->strReason, work.range), retry.nRetries)};
     }
     SleepUnlessAbandoned(retry.pause, segment.nDownloadId);
     return {};
 }
 
-// Fetches work from the scheduler until nothing is left; why the download failed, or empty.
-CString RunSegment(const SegmentParam& segment) {
+// Fetches work from the scheduler until nothing is left; why the download failed, or an
+// empty reason.
+SegmentFailure RunSegment(const SegmentParam& segment) {
     RangeScheduler& scheduler = *segment.pScheduler;
-    Work work = scheduler.ClaimPlanned(segment.range, Clock::now());
+    Work work = scheduler.ClaimPlanned(segment.nPiece, Clock::now());
     while (work.kind != Work::Kind::Done && !IsDownloadAbandoned(segment.nDownloadId)) {
         if (work.kind == Work::Kind::Wait) {
             SleepUnlessAbandoned(work.wait, segment.nDownloadId);
-        } else if (const CString strFailure = RunTry(segment, work); !strFailure.IsEmpty()) {
-            return strFailure;
+        } else if (SegmentFailure failure = RunTry(segment, work); !failure.strReason.IsEmpty()) {
+            return failure;
         }
         work = scheduler.ClaimNext(Clock::now());
     }
@@ -265,17 +263,21 @@ CString RunSegment(const SegmentParam& segment) {
 } // namespace
 
 UINT SegmentThreadProc(LPVOID pParam) {
-    const std::unique_ptr<SegmentParam> pSegment(static_cast<SegmentParam*>(pParam));
+    std::unique_ptr<SegmentParam> pSegment(static_cast<SegmentParam*>(pParam));
     CoInitialize(nullptr);
-    CString strFailure;
+    SegmentFailure failure;
     try {
-        strFailure = RunSegment(*pSegment);
+        failure = RunSegment(*pSegment);
     } catch (...) { // out of memory, or anything else: the segment fails like any other
-        strFailure = CString(L"内存不足或内部错误");
+        failure = {CString(L"内存不足或内部错误")};
     }
     CoUninitialize();
-    if (!strFailure.IsEmpty()) {
-        ReportSegmentFailure(pSegment->nDownloadId, strFailure);
+    if (!failure.strReason.IsEmpty()) {
+        ReportSegmentFailure(pSegment->nDownloadId, failure.strReason, failure.bOtherVersion);
     }
-    return strFailure.IsEmpty() ? 1 : 0;
+    // The download's file and record are let go before the count says this worker has ended.
+    const std::shared_ptr<RunningWorkers> pWorkers = pSegment->pWorkers;
+    pSegment.reset();
+    pWorkers->Done();
+    return failure.strReason.IsEmpty() ? 1 : 0;
 }

@@ -256,20 +256,6 @@ void CFile::SetLength(ULONGLONG nNewLen) {
     }
 }
 
-ULONGLONG CFile::Seek(LONGLONG nOffset, UINT nFrom) {
-    const off_t nPosition = ::lseek(m_fd, static_cast<off_t>(nOffset), static_cast<int>(nFrom));
-    if (nPosition < 0) {
-        throw CFileException(errno);
-    }
-    return static_cast<ULONGLONG>(nPosition);
-}
-
-UINT CFile::Read(void* pBuffer, UINT nCount) {
-    const UINT nRead = ReadAt(Seek(0, current), pBuffer, nCount);
-    Seek(nRead, current);
-    return nRead;
-}
-
 UINT CFile::ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const {
     auto* p = static_cast<char*>(pBuffer);
     UINT nRead = 0;
@@ -290,13 +276,13 @@ UINT CFile::ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const {
     return nRead;
 }
 
-void CFile::Write(const void* pData, UINT nCount) {
+void CFile::WriteAt(ULONGLONG nOffset, const void* pData, UINT nCount) {
     if (const int nInjected = g_nNextWriteError.exchange(0); nInjected != 0) {
         throw CFileException(nInjected);
     }
     const auto* p = static_cast<const char*>(pData);
     while (nCount > 0) {
-        const ssize_t nWritten = ::write(m_fd, p, nCount);
+        const ssize_t nWritten = ::pwrite(m_fd, p, nCount, static_cast<off_t>(nOffset));
         if (nWritten < 0) {
             if (errno == EINTR) {
                 continue;
@@ -307,6 +293,7 @@ void CFile::Write(const void* pData, UINT nCount) {
             throw CFileException(EIO);
         }
         p += nWritten;
+        nOffset += static_cast<ULONGLONG>(nWritten);
         nCount -= static_cast<UINT>(nWritten);
     }
 }

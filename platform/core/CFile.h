@@ -9,12 +9,11 @@
 // - unnamed: a file of no name (O_TMPFILE) of the target's file system, which leaves nothing
 //   behind however the download ends; where the file system has none, a named one,
 //   "NAME.XXXXXX.part", removed at Close unless published.
-// The engine's lock serialises every use of one object.
+// Writes at an offset are one call each and may run beside each other and beside Flush; the
+// engine's lock orders them with the count of what is written (DownloadState.h).
 #include "platform/core/CString.h"
 #include "platform/core/FileException.h"
 #include "platform/core/WinTypes.h"
-
-#include <cstdio>
 
 class CFile {
   public:
@@ -29,8 +28,6 @@ class CFile {
     // are read as well as written, since the file is read back for its digest.
     static constexpr UINT kKeptPart = modeCreate | modeNoTruncate | modeReadWrite | shareExclusive;
     static constexpr UINT kUnnamedPart = modeCreate | modeReadWrite;
-    // The origins of Seek, as lseek names them.
-    enum SeekPosition : UINT { begin = SEEK_SET, current = SEEK_CUR, end = SEEK_END };
 
     CFile() = default;
     CFile(const CFile&) = delete;
@@ -51,17 +48,13 @@ class CFile {
     static CString KeptPartPath(const CString& strTarget);
     // The file's length in bytes. Throws CFileException.
     ULONGLONG GetLength() const;
-    // Moves the position of the next Write; returns it. Throws CFileException.
-    ULONGLONG Seek(LONGLONG nOffset, UINT nFrom);
-    // Reads up to nCount bytes at the position and moves past them; returns how many, fewer
-    // only at the file's end. Throws CFileException.
-    UINT Read(void* pBuffer, UINT nCount);
-    // Reads up to nCount bytes at nOffset, the position left as it is; returns how many, fewer
-    // only at the file's end. Writes may go on meanwhile in another thread: it reads what they
-    // have written. Throws CFileException.
+    // Reads up to nCount bytes from nOffset on; returns how many, fewer only at the file's end.
+    // Writes may go on meanwhile in another thread: it reads what they have written. Throws
+    // CFileException.
     UINT ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const;
-    // Writes every byte at the position and moves past them. Throws CFileException.
-    void Write(const void* pData, UINT nCount);
+    // Writes every byte at nOffset on, in one call (pwrite) that no other use of the file can
+    // come between: no position is shared. Throws CFileException.
+    void WriteAt(ULONGLONG nOffset, const void* pData, UINT nCount);
     // Makes the file nNewLen bytes long. A longer file is reserved on the disk where the file
     // system can reserve it (fallocate), so that a disk too small shows up now rather than
     // halfway through; a shorter one is cut. Throws CFileException: ENOSPC when the file
@@ -99,7 +92,7 @@ void SetUnnamedFilesRefusedForTests(bool bRefused);
 // Makes the next reservation (fallocate) fail with nOsError, as on a file system that cannot
 // reserve room (EOPNOTSUPP: some network and FUSE ones). 0 lifts it.
 void SetNextReservationErrorForTests(int nOsError);
-// Makes the next Write of any file fail with nOsError, as a disk that fills up does. 0 lifts
+// Makes the next WriteAt of any file fail with nOsError, as a disk that fills up does. 0 lifts
 // it.
 void SetNextWriteErrorForTests(int nOsError);
 // Makes the next Publish report nOsError where it puts the file on the disk, as a file system

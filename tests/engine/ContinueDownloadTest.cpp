@@ -2,6 +2,7 @@
 // the same file asks only for what is missing: never a mix of two versions, never through what
 // someone else placed under the part file's name, never beside a second writer.
 #include "engine/PartRecord.h"
+#include "platform/core/CFile.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/ContentDigests.h"
 #include "tests/support/EngineThreads.h"
@@ -12,6 +13,8 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -45,6 +48,29 @@ std::optional<int> ContinuedFromPercent(const DownloadOutcome& outcome) {
         }
     }
     return std::nullopt;
+}
+
+// The ranges the record of the part file at path claims, for a file of kSize bytes.
+std::vector<ByteRange> RecordedRanges(const std::string& path) {
+    const std::string part = ReadFileBytes(path);
+    if (part.size() != kSize + kRecordTrailerBytes) {
+        return {};
+    }
+    const std::optional<RecordSlot> slot = DecodeRecord(
+        QByteArray(part.data() + kSize, static_cast<qsizetype>(kRecordTrailerBytes)), kSize);
+    return slot ? slot->record.written : std::vector<ByteRange>{};
+}
+
+// The range a "bytes=N-M" value names.
+ByteRange RangeOf(const std::string& value) {
+    unsigned long long nStart = 0;
+    unsigned long long nEnd = 0;
+    EXPECT_EQ(std::sscanf(value.c_str(), "bytes=%llu-%llu", &nStart, &nEnd), 2) << value;
+    return {nStart, nEnd};
+}
+
+bool Overlap(const ByteRange& a, const ByteRange& b) {
+    return a.nStart <= b.nEnd && b.nStart <= a.nEnd;
 }
 
 class ContinueFixture : public DownloadFixture {
@@ -106,6 +132,9 @@ TEST_P(ContinueAfterStop, AsksOnlyForWhatIsMissingAndEndsExact) {
     EXPECT_EQ(FolderEntries(Folder()),
               (QStringList{QStringLiteral("file.bin"), QStringLiteral("file.bin.torvane.part")}));
 
+    const std::vector<ByteRange> kept = RecordedRanges(PartPath());
+    ASSERT_FALSE(kept.empty()) << "the part file has no record";
+    const std::size_t nMissing = kSize - static_cast<std::size_t>(BytesIn(kept));
     const std::size_t nRequestsBefore = server.Requests().size();
     std::size_t nSent = 0;
     const DownloadOutcome continued = RunAgain(server, server.Url(), nThreads, nSent);
@@ -116,13 +145,18 @@ TEST_P(ContinueAfterStop, AsksOnlyForWhatIsMissingAndEndsExact) {
     std::cout << "after a lost link at " << nThreads << " connections: " << *nKept
               << "% kept, the second run asked " << (100.0 * static_cast<double>(nSent) / kSize)
               << "% of the file\n";
-    // At least nKept% was there, so at most the rest is asked; a little more where the
-    // connections' last pieces were raced.
-    EXPECT_LE(nSent, kSize * static_cast<std::size_t>(100 - *nKept) / 100 + 256 * 1024);
+    // No byte the part file kept is asked again. A missing one may be asked twice, when a
+    // slow piece is raced in the end game, however busy the machine: never more.
+    EXPECT_LE(nSent, 2 * nMissing);
     const auto requests = server.Requests();
     for (std::size_t i = nRequestsBefore; i < requests.size(); ++i) {
         if (requests[i].method == "GET") {
             EXPECT_EQ(requests[i].ifRange, kETag) << requests[i].range;
+            for (const ByteRange& range : kept) {
+                EXPECT_FALSE(Overlap(RangeOf(requests[i].range), range))
+                    << requests[i].range << " asks again for kept bytes " << range.nStart << "-"
+                    << range.nEnd;
+            }
         }
     }
 }
@@ -215,8 +249,8 @@ void GarbleBothSlots(const std::string& path) {
     const auto nSize = static_cast<off_t>(std::filesystem::file_size(path));
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    for (const off_t nSlot :
-         {nSize - static_cast<off_t>(kRecordBytes), nSize - static_cast<off_t>(kRecordSlotBytes)}) {
+    for (const off_t nSlot : {nSize - static_cast<off_t>(kRecordTrailerBytes),
+                              nSize - static_cast<off_t>(kRecordSlotBytes)}) {
         EXPECT_EQ(::pwrite(fd, "garbled", 7, nSlot + 30), 7);
     }
     ::close(fd);
@@ -397,6 +431,56 @@ TEST_F(ContinueFixture, PasswordOfTheAddressIsKeptInNoFile) {
     ExpectSuccess(RunAgain(server, url, 4, nSent));
     EXPECT_LT(nSent, kSize);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+}
+
+// A continuation that cannot reserve the room it needs (a disk nearly full) keeps the part
+// file as it was and says why, with the bytes still missing; once there is room, it continues.
+TEST_F(ContinueFixture, ContinuationWithoutRoomKeepsThePartFileAndSaysWhy) {
+    const std::string content = MakeContent(kSize);
+    TestHttpServer server(content);
+    server.Replace(WithValidators(content, kETag));
+    StopHalfWay(server, server.Url(), 4);
+    const std::string kept = ReadFileBytes(PartPath());
+    const std::vector<ByteRange> keptRanges = RecordedRanges(PartPath());
+    ASSERT_FALSE(keptRanges.empty());
+    const std::size_t nGetsBefore = server.GetCount();
+
+    SetNextReservationErrorForTests(ENOSPC);
+    const DownloadOutcome refused = Download(server.Url(), Folder(), 4);
+    SetNextReservationErrorForTests(0);
+
+    ExpectOneErrorMessage(refused);
+    ASSERT_FALSE(refused.messages.empty());
+    EXPECT_THAT(
+        refused.messages[0].informativeText,
+        HasSubstr("磁盘空间不足：需要 " + std::to_string(kSize - BytesIn(keptRanges)) + " 字节"));
+    EXPECT_EQ(server.GetCount(), nGetsBefore);
+    EXPECT_TRUE(ReadFileBytes(PartPath()) == kept) << "the kept part file was changed";
+    ForgetMessages();
+    std::size_t nSent = 0;
+    ExpectSuccess(RunAgain(server, server.Url(), 4, nSent));
+    EXPECT_LT(nSent, kSize);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+}
+
+// A download that finds another version of the file on the server (its first answer cut, the
+// next one of a new file) keeps no part file and offers no continuation: what it wrote
+// belongs to a file the server no longer has.
+TEST_F(ContinueFixture, FileReplacedDuringTheDownloadKeepsNothing) {
+    const std::string content = MakeContent(kSize);
+    TestHttpServer server(content);
+    server.Replace(WithValidators(content, kETag));
+    server.Links().SetFaults({Fault::ResetHalfway});
+    server.ReplaceAtGet(WithValidators(Inverted(content), "\"v2\""), 1);
+
+    const DownloadOutcome outcome = Download(server.Url(), Folder(), 1);
+
+    ExpectOneErrorMessage(outcome);
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_THAT(outcome.messages[0].informativeText, HasSubstr("服务器上的文件已改变"));
+    EXPECT_EQ(ContinuedFromPercent(outcome), std::nullopt);
+    EXPECT_EQ(FolderEntries(Folder()), QStringList());
+    EXPECT_GE(server.Links().BodyBytesSent(), kSize / 4) << "the first answer brought little";
 }
 
 } // namespace continue_download

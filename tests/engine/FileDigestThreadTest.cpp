@@ -27,7 +27,7 @@ class DigestAlgorithmTable : public ::testing::TestWithParam<AlgorithmCase> {
         auto pFile = std::make_shared<CFile>();
         EXPECT_TRUE(
             pFile->Open(CString(m_dir.filePath(QStringLiteral("file.bin"))), CFile::kUnnamedPart));
-        pFile->Write(content.data(), static_cast<UINT>(content.size()));
+        pFile->WriteAt(0, content.data(), static_cast<UINT>(content.size()));
         return pFile;
     }
 
@@ -91,7 +91,7 @@ TEST(FileDigestThread, FailsWhenTheFileEndsBeforeItsWrittenBytes) {
     const auto pFile = std::make_shared<CFile>();
     ASSERT_TRUE(
         pFile->Open(CString(dir.filePath(QStringLiteral("file.bin"))), CFile::kUnnamedPart));
-    pFile->Write("abc", 3);
+    pFile->WriteAt(0, "abc", 3);
     FileDigestThread thread(DigestAlgorithm::Sha256, pFile);
     EXPECT_FALSE(thread.Finish(10));
     EXPECT_NE(thread.OsError(), 0);

@@ -63,7 +63,8 @@ TEST_P(VersionTable, TakesAPartOnlyFromTheProbedVersion) {
     headers["Content-Range"] = "bytes 100-199/1000";
     const FakeResponseHead head(206, headers);
     EXPECT_EQ(IsSameVersion(head, c.probed), c.bSameVersion);
-    EXPECT_EQ(JudgeRangeAnswer(head, {100, 199}, {1000, c.probed}).nSpan,
+    EXPECT_EQ(JudgeRangeAnswer(head, ByteRange{100, 199}, ProbedFile::WithRanges(1000, c.probed))
+                  .BodyAllowance(),
               c.bSameVersion ? 100 : -1);
 }
 
@@ -95,16 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
 // One connection asks for the whole file: an answer of a newer version holds it whole.
 TEST(WholeFileVersion, IsTakenFromANewerVersion) {
     const ByteRange wholeFile{0, 999};
-    const ProbedFile probed{1000, kProbed};
+    const ProbedFile probed = ProbedFile::WithRanges(1000, kProbed);
     EXPECT_EQ(
         JudgeRangeAnswer(FakeResponseHead(200, {{"Content-Length", "1000"}, {"ETag", "\"v2\""}}),
                          wholeFile, probed)
-            .nSpan,
+            .BodyAllowance(),
         1000);
     EXPECT_EQ(JudgeRangeAnswer(FakeResponseHead(206, {{"Content-Range", "bytes 0-999/1000"},
                                                       {"ETag", "\"v2\""}}),
                                wholeFile, probed)
-                  .nSpan,
+                  .BodyAllowance(),
               1000);
 }
 

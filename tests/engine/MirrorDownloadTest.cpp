@@ -1,6 +1,7 @@
 // Download sites that spread their load over mirrors: a redirector sends each request to one
 // of two mirrors whose validators differ. Every range is asked of the mirror the size probe
 // ended at, and of the typed address only when that mirror refuses it.
+#include "engine/SegmentPlan.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -54,20 +55,28 @@ TEST_P(Mirrors, GiveOneMirrorsFileOrTheError) {
     if (c.bSucceeds) {
         ExpectSuccess(outcome);
         EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-        if (c.bTypedAddressAsked) {
-            EXPECT_GE(redirector.GetCount(), kConnections);
-        } else {
-            EXPECT_EQ(redirector.GetCount(), 0U);
-        }
-        EXPECT_EQ(second.GetCount(), redirector.GetCount());
     } else {
         // The first refused range fails the download, and the others are called off.
         ExpectOneErrorMessage(outcome);
-        EXPECT_EQ(redirector.GetCount() > 0, c.bTypedAddressAsked);
     }
-    // Every range reached the first mirror; a server error asks it again for the same ones.
+    // Every planned range reached the first mirror first. A busy machine may add ranges (the
+    // back half of a slow one), so their number is not fixed; but no range goes to the typed
+    // address without the first mirror's refusal of it, and each goes on to the second.
     const std::vector<std::string> ranges = first.SortedRanges();
-    EXPECT_EQ(std::set<std::string>(ranges.begin(), ranges.end()).size(), kConnections);
+    const std::set<std::string> firstAsked(ranges.begin(), ranges.end());
+    for (const ByteRange& range : PlanSegments(content.size(), kConnections)) {
+        EXPECT_EQ(firstAsked.count("bytes=" + std::to_string(range.nStart) + "-" +
+                                   std::to_string(range.nEnd)),
+                  1U);
+    }
+    for (const std::string& range : redirector.SortedRanges()) {
+        EXPECT_EQ(firstAsked.count(range), 1U) << range << " asked of the typed address first";
+    }
+    EXPECT_EQ(redirector.GetCount() > 0, c.bTypedAddressAsked);
+    if (c.bSucceeds && c.bTypedAddressAsked) {
+        EXPECT_GE(redirector.GetCount(), kConnections);
+    }
+    EXPECT_LE(second.GetCount(), redirector.GetCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(

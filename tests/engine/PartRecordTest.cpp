@@ -2,7 +2,6 @@
 // crash, garbled or describing another file is no record, and one that cannot hold every
 // range claims fewer bytes, never more.
 #include "engine/PartRecord.h"
-#include "engine/WrittenRanges.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@ PartRecord Sample(std::vector<ByteRange> written = {{0, 99}, {500, 599}}) {
 
 // The record's bytes at the part file's end, with slot i holding slots[i] (empty: zeros).
 QByteArray Trailer(const QByteArray& first, const QByteArray& second) {
-    QByteArray bytes(static_cast<qsizetype>(kRecordBytes), '\0');
+    QByteArray bytes(static_cast<qsizetype>(kRecordTrailerBytes), '\0');
     bytes.replace(0, first.size(), first);
     bytes.replace(static_cast<qsizetype>(kRecordSlotBytes), second.size(), second);
     return bytes;
@@ -115,22 +114,6 @@ TEST(PartRecord, AddressTooLongForASlotLeavesNoRoomForRanges) {
     record.strAddress =
         CString(QString(static_cast<qsizetype>(kRecordSlotBytes), QLatin1Char('a')));
     EXPECT_EQ(RecordRangeCapacity(record), 0U);
-}
-
-// Writes land in any order and size; the record sees them joined, and the next download the
-// gaps between them.
-TEST(WrittenRanges, JoinsWhatTouchesAndLeavesTheGaps) {
-    WrittenRanges written;
-    written.Add(100, 50); // 100-149
-    written.Add(0, 10);   // 0-9
-    written.Add(150, 10); // touches: 100-159
-    written.Add(5, 20);   // overlaps: 0-24
-    written.Add(300, 0);  // nothing
-    EXPECT_EQ(written.Ranges(), (std::vector<ByteRange>{{0, 24}, {100, 159}}));
-    EXPECT_EQ(written.Bytes(), 85U);
-    EXPECT_EQ(MissingRanges(written.Ranges(), 200), (std::vector<ByteRange>{{25, 99}, {160, 199}}));
-    EXPECT_EQ(MissingRanges({}, 200), (std::vector<ByteRange>{{0, 199}}));
-    EXPECT_EQ(MissingRanges({{0, 199}}, 200), std::vector<ByteRange>{});
 }
 
 } // namespace

@@ -23,8 +23,9 @@ class RangeAnswerTable : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(RangeAnswerTable, TakesOnlyTheExactRange) {
     const AnswerCase& c = GetParam();
     const RangeVerdict verdict =
-        JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), {100, 199}, {1000, {}});
-    EXPECT_EQ(verdict.nSpan, c.nSpan);
+        JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), ByteRange{100, 199},
+                         ProbedFile::WithRanges(1000, {}));
+    EXPECT_EQ(verdict.BodyAllowance(), c.nSpan);
     EXPECT_EQ(verdict.strRefusal.IsEmpty(), c.nSpan >= 0)
         << verdict.strRefusal.ToQString().toStdString();
 }
@@ -80,7 +81,9 @@ class WholeFileAnswerTable : public ::testing::TestWithParam<WholeFileCase> {};
 // for, and never what a part of the file is.
 TEST_P(WholeFileAnswerTable, TakesAnOkAnswerOnlyForTheWholeFile) {
     const WholeFileCase& c = GetParam();
-    EXPECT_EQ(JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), c.range, {1000, {}}).nSpan,
+    EXPECT_EQ(JudgeRangeAnswer(FakeResponseHead(c.nStatus, c.headers), c.range,
+                               ProbedFile::WithRanges(1000, {}))
+                  .BodyAllowance(),
               c.nSpan);
     EXPECT_EQ(IsRangeStatus(c.nStatus, c.range, 1000), c.bStatusFits);
 }

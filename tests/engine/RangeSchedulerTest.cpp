@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using Clock = RangeScheduler::Clock;
@@ -18,6 +20,13 @@ TryFailure Reset() {
     return {TryFailureKind::Transient, CString(L"连接中断"), {}};
 }
 
+// A scheduler of a file of nFileSize bytes, nothing kept, one worker planned per range.
+std::unique_ptr<RangeScheduler> Planned(const std::vector<ByteRange>& planned, ULONGLONG nFileSize,
+                                        ULONGLONG nMinPiece = RangeScheduler::kMinPiece) {
+    return std::make_unique<RangeScheduler>(nFileSize, std::vector<ByteRange>{},
+                                            MissingPlan{planned, {}}, nMinPiece);
+}
+
 class RangeSchedulerTest : public ::testing::Test {
   protected:
     void SetUp() override { SetRetryPausesForTests(milliseconds(500), milliseconds(5000)); }
@@ -26,9 +35,10 @@ class RangeSchedulerTest : public ::testing::Test {
 // A slow piece's back half goes to an idle connection; its owner is then cut at the new end,
 // and whatever it brings past it is not its to write.
 TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
-    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}}, 10 * kMiB);
-    const auto slow = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
-    const auto fast = scheduler.ClaimPlanned({8 * kMiB, 10 * kMiB - 1}, kStart);
+    const auto pScheduler = Planned({{0, 8 * kMiB - 1}, {8 * kMiB, 10 * kMiB - 1}}, 10 * kMiB);
+    RangeScheduler& scheduler = *pScheduler;
+    const auto slow = scheduler.ClaimPlanned(0, kStart);
+    const auto fast = scheduler.ClaimPlanned(1, kStart);
     scheduler.Receive(slow.nPiece, 0, 1000, kJudged);
     EXPECT_TRUE(scheduler.Receive(fast.nPiece, 8 * kMiB, 2 * kMiB, kStart).bPieceDone);
 
@@ -46,9 +56,10 @@ TEST_F(RangeSchedulerTest, IdleConnectionTakesTheBackHalfOfTheSlowestPiece) {
 // A piece its owner brings quickly is left alone, and so is one whose half is below the
 // minimum piece: the idle connection waits instead.
 TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
-    RangeScheduler scheduler({{0, 8 * kMiB - 1}, {8 * kMiB, 8 * kMiB + 9}}, 8 * kMiB + 10);
-    const auto quick = scheduler.ClaimPlanned({0, 8 * kMiB - 1}, kStart);
-    const auto done = scheduler.ClaimPlanned({8 * kMiB, 8 * kMiB + 9}, kStart);
+    const auto pScheduler = Planned({{0, 8 * kMiB - 1}, {8 * kMiB, 8 * kMiB + 9}}, 8 * kMiB + 10);
+    RangeScheduler& scheduler = *pScheduler;
+    const auto quick = scheduler.ClaimPlanned(0, kStart);
+    const auto done = scheduler.ClaimPlanned(1, kStart);
     scheduler.Receive(done.nPiece, 8 * kMiB, 10, kStart);
     scheduler.Leave(done.nPiece);
     scheduler.Receive(quick.nPiece, 0, 7 * kMiB, kJudged);
@@ -57,35 +68,85 @@ TEST_F(RangeSchedulerTest, LeavesQuickPiecesToTheirOwner) {
 }
 
 // The end game: the rest of a stalled piece is asked for again; each byte is written once,
-// by whichever copy brings it first, and the slower copy is told to stop.
-TEST_F(RangeSchedulerTest, EndGameWritesEachByteOnce) {
-    RangeScheduler scheduler({{0, kMiB - 1}}, kMiB, kMiB);
-    const auto first = scheduler.ClaimPlanned({0, kMiB - 1}, kStart);
-    scheduler.Receive(first.nPiece, 0, 1000, kStart);
+// by whichever copy brings it first, and the slower copy is told to stop. The record counts
+// every byte once: the file is whole exactly when its last byte is written.
+TEST_F(RangeSchedulerTest, EndGameWritesAndCountsEachByteOnce) {
+    const auto pScheduler = Planned({{0, kMiB - 1}}, kMiB, kMiB);
+    RangeScheduler& scheduler = *pScheduler;
+    const auto first = scheduler.ClaimPlanned(0, kStart);
+    const auto WriteClaim = [&scheduler](const RangeScheduler::Claim& claim) {
+        return scheduler.Written(claim.nOffset, claim.nBytes);
+    };
+    WriteClaim(scheduler.Receive(first.nPiece, 0, 1000, kStart));
 
     const auto second = scheduler.ClaimNext(kJudged);
     ASSERT_EQ(second.kind, Kind::Fetch);
     EXPECT_EQ(second.nPiece, first.nPiece);
     EXPECT_EQ(second.range, (ByteRange{1000, kMiB - 1}));
 
-    EXPECT_EQ(scheduler.Receive(first.nPiece, 1000, 500, kStart).nBytes, 500U);
+    const auto firstCopy = scheduler.Receive(first.nPiece, 1000, 500, kStart);
+    EXPECT_EQ(firstCopy.nBytes, 500U);
     const auto overlap = scheduler.Receive(second.nPiece, 1000, 800, kStart);
     EXPECT_EQ(overlap.nSkip, 500U);
     EXPECT_EQ(overlap.nOffset, 1500U);
     EXPECT_EQ(overlap.nBytes, 300U);
+    // The second copy's bytes reach the file first; the first copy's follow.
+    EXPECT_EQ(WriteClaim(overlap), 1300U);
+    EXPECT_EQ(WriteClaim(firstCopy), 1800U);
+    // A byte written twice (by both copies) still counts once.
+    EXPECT_EQ(scheduler.Written(1000, 800), 1800U);
     const auto rest = scheduler.Receive(second.nPiece, 1800, kMiB - 1800, kStart);
     EXPECT_TRUE(rest.bPieceDone);
     const auto late = scheduler.Receive(first.nPiece, 1500, 100, kStart);
     EXPECT_EQ(late.nBytes, 0U);
     EXPECT_TRUE(late.bPieceDone);
-    EXPECT_TRUE(scheduler.IsComplete());
+    EXPECT_FALSE(scheduler.IsWhole()) << "whole before its last bytes were written";
+    EXPECT_EQ(WriteClaim(rest), kMiB);
+    EXPECT_TRUE(scheduler.IsWhole());
+    EXPECT_EQ(scheduler.WrittenRanges(), (std::vector<ByteRange>{{0, kMiB - 1}}));
+}
+
+// What a continued download kept counts as written from the start; the planned pieces are
+// the missing ranges, known by their index, and the written ranges join as writes land in
+// any order.
+TEST_F(RangeSchedulerTest, KeptBytesCountAsWrittenAndWritesJoinThem) {
+    RangeScheduler scheduler(200, {{0, 9}, {100, 149}}, MissingPlan{{{10, 99}}, {{150, 199}}});
+    EXPECT_EQ(scheduler.WrittenBytes(), 60U);
+    EXPECT_EQ(scheduler.PlannedRanges(), (std::vector<AskedRange>{ByteRange{10, 99}}));
+    const auto work = scheduler.ClaimPlanned(0, kStart);
+    EXPECT_EQ(work.range, (ByteRange{10, 99}));
+
+    EXPECT_EQ(scheduler.Written(150, 10), 70U); // touches 100-149
+    EXPECT_EQ(scheduler.Written(5, 20), 85U);   // overlaps 0-9: only 10-24 is new
+    EXPECT_EQ(scheduler.Written(300, 0), 85U);
+    EXPECT_EQ(scheduler.WrittenRanges(), (std::vector<ByteRange>{{0, 24}, {100, 159}}));
+    EXPECT_FALSE(scheduler.IsWhole());
+}
+
+// A file whose size is not known is one piece from its first byte to the body's end; its
+// size is the bytes written when that body has ended.
+TEST_F(RangeSchedulerTest, OpenPieceEndsWhereItsBodyEnds) {
+    RangeScheduler scheduler(std::nullopt, {}, MissingPlan{});
+    EXPECT_EQ(scheduler.PlannedRanges(), (std::vector<AskedRange>{AskedRange{0, std::nullopt}}));
+    const auto work = scheduler.ClaimPlanned(0, kStart);
+    const auto claim = scheduler.Receive(work.nPiece, 0, 5000, kStart);
+    EXPECT_EQ(claim.nBytes, 5000U);
+    EXPECT_EQ(scheduler.Written(claim.nOffset, claim.nBytes), 5000U);
+    EXPECT_FALSE(scheduler.IsWhole());
+    EXPECT_EQ(scheduler.FileSize(), std::nullopt);
+
+    scheduler.EndOpenPiece(work.nPiece);
+
+    EXPECT_EQ(scheduler.FileSize(), std::optional<ULONGLONG>(5000));
+    EXPECT_TRUE(scheduler.IsWhole());
 }
 
 // A reset piece is asked again from the byte where it stopped, after a pause that grows, and
 // fails the download after five retries without progress.
 TEST_F(RangeSchedulerTest, RetriesFromWhereItStoppedThenGivesUp) {
-    RangeScheduler scheduler({{0, 999}}, 1000);
-    auto work = scheduler.ClaimPlanned({0, 999}, kStart);
+    const auto pScheduler = Planned({{0, 999}}, 1000);
+    RangeScheduler& scheduler = *pScheduler;
+    auto work = scheduler.ClaimPlanned(0, kStart);
     scheduler.Receive(work.nPiece, 0, 100, kStart);
     Clock::time_point now = kStart;
     const milliseconds pauses[] = {milliseconds(0), milliseconds(500), milliseconds(1000),
@@ -118,8 +179,9 @@ class RetryCounts : public RangeSchedulerTest,
 
 TEST_P(RetryCounts, GiveUpOnlyAfterTheTriesWithoutProgress) {
     const RetryCountCase& c = GetParam();
-    RangeScheduler scheduler({{0, 100 * kMiB}}, 100 * kMiB + 1);
-    auto work = scheduler.ClaimPlanned({0, 100 * kMiB}, kStart);
+    const auto pScheduler = Planned({{0, 100 * kMiB}}, 100 * kMiB + 1);
+    RangeScheduler& scheduler = *pScheduler;
+    auto work = scheduler.ClaimPlanned(0, kStart);
     Clock::time_point now = kStart;
     UINT nTries = 0;
     for (; nTries < 20; ++nTries) {
@@ -147,9 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A 503 to one connection while another is being served costs no try: the piece is free at
 // once for the served ones, and the refused connection waits the server's Retry-After.
 TEST_F(RangeSchedulerTest, BusyAnswerWhileOthersAreServedIsNoFailure) {
-    RangeScheduler scheduler({{0, 999}, {1000, 1999}}, 2000);
-    const auto served = scheduler.ClaimPlanned({0, 999}, kStart);
-    const auto refused = scheduler.ClaimPlanned({1000, 1999}, kStart);
+    const auto pScheduler = Planned({{0, 999}, {1000, 1999}}, 2000);
+    RangeScheduler& scheduler = *pScheduler;
+    const auto served = scheduler.ClaimPlanned(0, kStart);
+    const auto refused = scheduler.ClaimPlanned(1, kStart);
     scheduler.Receive(served.nPiece, 0, 10, kStart);
     for (int i = 0; i < 10; ++i) {
         const auto retry = scheduler.Fail(

@@ -70,4 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"NothingMissing", {}, 4, {}, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// What a continued download fetches: the gaps between the ranges its part file kept.
+TEST(MissingRanges, AreTheGapsBetweenTheWrittenOnes) {
+    EXPECT_EQ(MissingRanges({{0, 24}, {100, 159}}, 200),
+              (std::vector<ByteRange>{{25, 99}, {160, 199}}));
+    EXPECT_EQ(MissingRanges({}, 200), (std::vector<ByteRange>{{0, 199}}));
+    EXPECT_EQ(MissingRanges({{0, 199}}, 200), std::vector<ByteRange>{});
+}
+
 } // namespace

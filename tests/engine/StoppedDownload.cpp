@@ -1,7 +1,7 @@
 #include "tests/engine/StoppedDownload.h"
 
+#include "engine/ByteRange.h"
 #include "engine/PartRecord.h"
-#include "engine/WrittenRanges.h"
 #include "platform/core/CFile.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitUntil.h"
@@ -54,20 +54,20 @@ std::string PartName() {
 
 // The record at the end of a part file of a file of nSize bytes.
 std::optional<RecordSlot> RecordIn(const std::string& part, std::size_t nSize) {
-    if (part.size() != nSize + kRecordBytes) {
+    if (part.size() != nSize + kRecordTrailerBytes) {
         return std::nullopt;
     }
-    return DecodeRecord(QByteArray(part.data() + nSize, static_cast<qsizetype>(kRecordBytes)),
-                        nSize);
+    return DecodeRecord(
+        QByteArray(part.data() + nSize, static_cast<qsizetype>(kRecordTrailerBytes)), nSize);
 }
 
 // The record of the part file at path, reading only its end.
 std::optional<RecordSlot> RecordAtEnd(const std::string& path, std::size_t nSize) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in || static_cast<std::size_t>(in.tellg()) != nSize + kRecordBytes) {
+    if (!in || static_cast<std::size_t>(in.tellg()) != nSize + kRecordTrailerBytes) {
         return std::nullopt;
     }
-    QByteArray bytes(static_cast<qsizetype>(kRecordBytes), '\0');
+    QByteArray bytes(static_cast<qsizetype>(kRecordTrailerBytes), '\0');
     in.seekg(static_cast<std::streamoff>(nSize));
     in.read(bytes.data(), bytes.size());
     return in ? DecodeRecord(bytes, nSize) : std::nullopt;
@@ -139,9 +139,9 @@ std::optional<std::uint64_t> ExpectPartKept(const std::string& folder, const Pac
     EXPECT_EQ(Entries(folder), expected);
 
     const std::string part = ReadFileBytes(folder + "/" + PartName());
-    if (part.size() != file.Size() + kRecordBytes) {
+    if (part.size() != file.Size() + kRecordTrailerBytes) {
         ADD_FAILURE() << "the part file holds " << part.size() << " bytes, not the file's "
-                      << file.Size() << " and its record's " << kRecordBytes;
+                      << file.Size() << " and its record's " << kRecordTrailerBytes;
         return std::nullopt;
     }
     const std::optional<RecordSlot> slot = RecordIn(part, file.Size());

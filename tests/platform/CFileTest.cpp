@@ -21,8 +21,7 @@ constexpr UINT kCreate = CFile::kUnnamedPart;
 
 // As a worker writes: at its place, whatever was written before.
 void WriteAt(CFile& file, const char* pszData, LONGLONG nOffset) {
-    EXPECT_EQ(file.Seek(nOffset, CFile::begin), static_cast<ULONGLONG>(nOffset));
-    file.Write(pszData, static_cast<UINT>(std::strlen(pszData)));
+    file.WriteAt(static_cast<ULONGLONG>(nOffset), pszData, static_cast<UINT>(std::strlen(pszData)));
 }
 
 class CFileTest : public ::testing::TestWithParam<bool> {
@@ -201,7 +200,7 @@ TEST_F(KeptPartFile, OutlivesCloseAndIsOpenedAgainAsItWas) {
     ASSERT_TRUE(mFile.Open(Target(), kKept));
     EXPECT_EQ(mFile.GetLength(), 6U);
     char szRead[4] = {};
-    EXPECT_EQ(mFile.Read(szRead, 3), 3U);
+    EXPECT_EQ(mFile.ReadAt(0, szRead, 3), 3U);
     EXPECT_STREQ(szRead, "abc");
 
     mFile.SetLength(3); // shorter: cut
