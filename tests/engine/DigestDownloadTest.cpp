@@ -36,6 +36,9 @@ struct DigestCase {
     const char* algorithm;         // named by a mismatch's reason
     bool bRangeContentMd5 = false; // each 206 also carries its own body's Content-MD5
     const char* unreadable = "";   // the line standard error must show, "" for none
+    // The digest is on the second line of a header sent twice, which tinyproxy (the proxy
+    // build's) drops, passing on the first line alone: through it the file is not checked.
+    bool bSecondLine = false;
 };
 
 std::string Wrong(const std::string& content) {
@@ -97,6 +100,12 @@ const DigestCase kCases[] = {
          return Line("x-goog-hash", "crc32c=n03x6A==") +
                 Line("x-goog-hash", "md5=" + B64(QCryptographicHash::Md5, Wrong(c)));
      },
+     Mode::Normal, Outcome::Mismatch, "MD5", false, "", true},
+    {"GoogHashOneLineWrong",
+     [](const std::string& c) {
+         return Line("x-goog-hash",
+                     "crc32c=n03x6A==,md5=" + B64(QCryptographicHash::Md5, Wrong(c)));
+     },
      Mode::Normal, Outcome::Mismatch, "MD5"},
     // A server without ranges: every GET is a 200 with the whole file.
     {"ContentMd5",
@@ -147,7 +156,7 @@ TEST_P(StatedDigest, ChecksTheFileBeforeItTakesTheTargetsName) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
     const std::string saved = ReadFileBytes(PathIn("file.bin"));
-    switch (c.outcome) {
+    switch (c.bSecondLine && IsThroughProxy() ? Outcome::Exact : c.outcome) {
     case Outcome::Exact:
         ExpectSuccess(outcome);
         EXPECT_EQ(Sha256Hex(saved), Sha256Hex(content));
