@@ -169,7 +169,9 @@ std::optional<TryFailure> FetchRange(const SegmentParam& segment, const CString&
         if (writer.OsError() != 0) {
             return Permanent(WriteFailureReason(writer, segment));
         }
-        // Stopped, or failed, once another connection had brought the rest: nothing is lost.
+        // Stopped, or failed, once another connection had brought the rest, or let go for a
+        // connection that carries the whole file (however that one fares later): nothing is
+        // lost, and the piece is asked again if it must be.
         if (writer.IsNoLongerNeeded()) {
             return std::nullopt;
         }

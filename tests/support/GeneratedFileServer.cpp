@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,8 +45,8 @@ std::string RangeHeaderValue(const std::string& head) {
 
 } // namespace
 
-GeneratedFileServer::GeneratedFileServer(std::uint64_t nSize)
-    : m_nSize(nSize), m_listener([this](int fd) { Serve(fd); }) {}
+GeneratedFileServer::GeneratedFileServer(std::uint64_t nSize, std::string strETag)
+    : m_nSize(nSize), m_strETag(std::move(strETag)), m_listener([this](int fd) { Serve(fd); }) {}
 
 GeneratedFileServer::~GeneratedFileServer() {
     std::lock_guard lock(m_mutex);
@@ -84,7 +85,7 @@ void GeneratedFileServer::Serve(int fd) {
     const std::string head = ReadRequestHead(fd, kMaxRequestHead);
     if (head.rfind("HEAD ", 0) == 0) {
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_nSize) +
-                                   "\r\nConnection: close\r\n\r\n";
+                                   "\r\n" + ETagLine() + "Connection: close\r\n\r\n";
         SendAll(fd, answer.data(), answer.size());
         return;
     }
@@ -110,8 +111,8 @@ void GeneratedFileServer::SendRange(int fd, std::uint64_t nFirst, std::uint64_t 
     const std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
                              std::to_string(nFirst) + "-" + std::to_string(nLast) + "/" +
                              std::to_string(m_nSize) +
-                             "\r\nContent-Length: " + std::to_string(nLast - nFirst + 1) +
-                             "\r\nConnection: close\r\n\r\n";
+                             "\r\nContent-Length: " + std::to_string(nLast - nFirst + 1) + "\r\n" +
+                             ETagLine() + "Connection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) {
         return;
     }
@@ -146,6 +147,16 @@ bool GeneratedFileServer::PassHold(std::uint64_t nFrom, std::uint64_t nTo) {
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_bStopping || !isHeldHere(); });
     return !m_bStopping;
+}
+
+std::string GeneratedFileServer::ETagLine() const {
+    return m_strETag.empty() ? std::string() : "ETag: " + m_strETag + "\r\n";
+}
+
+std::string GeneratedBytes(std::uint64_t nOffset, std::size_t nBytes) {
+    std::string bytes(nBytes, '\0');
+    GenerateBytes(nOffset, bytes.data(), nBytes);
+    return bytes;
 }
 
 std::optional<std::uint64_t> FirstWrongByte(const std::string& path, std::uint64_t nSize) {

@@ -16,7 +16,9 @@
 
 class GeneratedFileServer {
   public:
-    explicit GeneratedFileServer(std::uint64_t nSize);
+    // strETag, when given, names the file in every answer (a strong validator lets a download
+    // keep a part file that a later one continues).
+    explicit GeneratedFileServer(std::uint64_t nSize, std::string strETag = {});
     GeneratedFileServer(const GeneratedFileServer&) = delete;
     GeneratedFileServer& operator=(const GeneratedFileServer&) = delete;
     ~GeneratedFileServer();
@@ -36,7 +38,11 @@ class GeneratedFileServer {
     // Blocks the answer at nOffset while it is held; false when the server is stopping.
     bool PassHold(std::uint64_t nFrom, std::uint64_t nTo);
 
+    // "ETag: …" with its line end, or empty.
+    std::string ETagLine() const;
+
     const std::uint64_t m_nSize;
+    const std::string m_strETag;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::optional<std::uint64_t> m_nHoldAt;
@@ -45,6 +51,9 @@ class GeneratedFileServer {
     std::vector<std::string> m_ranges;
     LoopbackListener m_listener; // last: its threads use everything above
 };
+
+// nBytes of the generated file from nOffset on.
+std::string GeneratedBytes(std::uint64_t nOffset, std::size_t nBytes);
 
 // The first offset at which the file at path differs from the generated file of nSize
 // bytes (nSize itself when it is shorter, never past it when longer); nullopt when equal.

@@ -4,13 +4,16 @@
 
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <csignal>
 
 namespace {
 
 // The program starts and ends within a few seconds; only a hang or a crash reaches this.
 constexpr int kLimitMs = 15000;
-constexpr int kTypingAttempts = 3;
+// How long the dialog is typed into again while other windows take the keyboard's focus: on
+// a busy machine a window may come up, or be activated, seconds after it was started.
+constexpr std::chrono::seconds kTypingLimit{20};
 
 } // namespace
 
@@ -77,8 +80,13 @@ bool ProgramCopy::HasFocus() {
 
 bool ProgramCopy::StartDownload(const std::string& strUrl, const QString& strFolder, int nThreads) {
     // Another copy's window that has just come up may still take the keyboard's focus while
-    // this one is typed into: then everything is typed again, over what the boxes hold.
-    for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
+    // this one is typed into: then everything is typed again, over what the boxes hold. What
+    // the test can promise is that the dialog gets its keys once it holds the focus, not when
+    // another window lets it.
+    const auto until = std::chrono::steady_clock::now() + kTypingLimit;
+    int nAttempts = 0;
+    while (nAttempts == 0 || std::chrono::steady_clock::now() < until) {
+        ++nAttempts;
         if (!Xdotool({"windowfocus", "--sync", m_strWindow}) || !ClickIntoUrlBox() ||
             !Type(QString::fromStdString(strUrl)) || !Type(strFolder) ||
             !Type(QString::number(nThreads))) {
@@ -88,7 +96,7 @@ bool ProgramCopy::StartDownload(const std::string& strUrl, const QString& strFol
             return Xdotool({"key", "space"}).has_value();
         }
     }
-    qWarning("program %lld kept losing the keyboard's focus", Pid());
+    qWarning("program %lld kept losing the keyboard's focus (%d attempts)", Pid(), nAttempts);
     return false;
 }
 
