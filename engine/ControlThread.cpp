@@ -1,5 +1,6 @@
 #include "engine/ControlThread.h"
 
+#include "engine/DigestCheck.h"
 #include "engine/DownloadHost.h"
 #include "engine/DownloadState.h"
 #include "engine/FailureLine.h"
@@ -103,6 +104,8 @@ void CountKeptBytes(const RangeScheduler& scheduler) {
 struct SegmentsShared {
     std::shared_ptr<RangeScheduler> pScheduler;
     std::shared_ptr<RunningWorkers> pWorkers = std::make_shared<RunningWorkers>();
+    // What the probe's answer and the workers' answers state of the file's digest.
+    std::shared_ptr<DownloadDigest> pDigest = std::make_shared<DownloadDigest>();
 };
 
 // Starts one worker per planned piece, 30 ms apart, all sharing one scheduler: the record of
@@ -112,6 +115,7 @@ SegmentsShared StartSegments(const DownloadInputs& inputs, const CString& strPro
                              const CString& strTarget, const PartFile& part, const ProbedFile& file,
                              UINT nDownloadId) {
     SegmentsShared shared;
+    NoteDigests(*shared.pDigest, file.Digests(), inputs.strUrl);
     shared.pScheduler = std::make_shared<RangeScheduler>(
         file.FileSize(), part.KeptRanges(), PlanFor(file, inputs.nThreadCount, part.KeptRanges()));
     CountKeptBytes(*shared.pScheduler);
@@ -127,6 +131,7 @@ SegmentsShared StartSegments(const DownloadInputs& inputs, const CString& strPro
         pSegment->nDownloadId = nDownloadId;
         pSegment->pScheduler = shared.pScheduler;
         pSegment->pWorkers = shared.pWorkers;
+        pSegment->pDigest = shared.pDigest;
         shared.pWorkers->Add();
         if (AfxBeginThread(SegmentThreadProc, pSegment.get(), THREAD_PRIORITY_NORMAL) == nullptr) {
             shared.pWorkers->Done();
@@ -141,10 +146,11 @@ SegmentsShared StartSegments(const DownloadInputs& inputs, const CString& strPro
 
 enum class DownloadEnd { Whole, Failed, Detached };
 
-// Turns the shared state into progress text, and moves the part file's record on, until
-// every byte is written, a worker failed or the host has gone.
+// Turns the shared state into progress text, moves the part file's record on and hashes what
+// is written from the file's first byte, until every byte is written, a worker failed or the
+// host has gone.
 DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& scheduler,
-                            PartFile& part, UINT nDownloadId) {
+                            PartFile& part, DigestCheck& check, UINT nDownloadId) {
     for (;;) {
         if (!g_bSuccess) {
             return DownloadEnd::Failed;
@@ -165,6 +171,7 @@ DownloadEnd MonitorDownload(const DownloadHostId& host, const RangeScheduler& sc
         if (CString strReason; !part.RecordProgress(scheduler, PartFile::Clock::now(), strReason)) {
             ReportSegmentFailure(nDownloadId, strReason);
         }
+        check.Follow(scheduler.WrittenFromStart());
         Sleep(kPollMs);
     }
 }
@@ -178,16 +185,30 @@ CString ReasonWithPartKept(const CString& strReason, std::optional<int> nKeptPer
                    QStringLiteral("\n再次点击“开始下载”将从 %1% 处继续。").arg(*nKeptPercent));
 }
 
+// A whole file given the target's name once it has the digest its server stated; why not,
+// or empty. A file that has not is removed: no one knows which of its bytes are wrong.
+CString PublishChecked(PartFile& part, DigestCheck& check, const RangeScheduler& scheduler) {
+    if (const CString strReason = check.Verify(scheduler.FileSize().value_or(0));
+        !strReason.IsEmpty()) {
+        part.Stop(scheduler, false);
+        return strReason;
+    }
+    return part.Publish();
+}
+
 // Ends the download as it ended: published when whole, else its part file kept or removed,
 // and a failure reported.
 void FinishDownload(const DownloadHostId& host, const CString& strUrl, PartFile& part,
-                    const SegmentsShared& shared, DownloadEnd end, UINT nDownloadId) {
+                    DigestCheck& check, const SegmentsShared& shared, DownloadEnd end,
+                    UINT nDownloadId) {
     if (end == DownloadEnd::Whole) {
-        if (const CString strReason = part.Publish(); !strReason.IsEmpty()) {
+        if (const CString strReason = PublishChecked(part, check, *shared.pScheduler);
+            !strReason.IsEmpty()) {
             ReportDownloadError(host, strUrl, strReason);
         }
         return;
     }
+    check.Stop(); // before the file may be closed
     // The workers stop and write what they have gathered; then none may write any more.
     StopDownload(nDownloadId);
     shared.pWorkers->WaitUntilNone(kWorkerStopGrace);
@@ -246,8 +267,10 @@ UINT RunDownload(const DownloadHostId& host) {
     }
     const SegmentsShared shared =
         StartSegments(inputs, strProbedUrl, strTarget, part, *file, nDownloadId);
-    FinishDownload(host, inputs.strUrl, part, shared,
-                   MonitorDownload(host, *shared.pScheduler, part, nDownloadId), nDownloadId);
+    DigestCheck check(part.File(), shared.pDigest, strTarget);
+    FinishDownload(host, inputs.strUrl, part, check, shared,
+                   MonitorDownload(host, *shared.pScheduler, part, check, nDownloadId),
+                   nDownloadId);
     return 1;
 }
 

@@ -89,3 +89,9 @@ CString WithRetries(const CString& strReason, UINT nRetries) {
     }
     return CString(strReason.ToQString() + QStringLiteral("（已重试 %1 次）").arg(nRetries));
 }
+
+CString DigestMismatchReason(const StatedDigest& expected, const QByteArray& actual) {
+    return CString(QStringLiteral("下载的文件与服务器给出的摘要不符：%1 应为 %2，实为 %3")
+                       .arg(DigestAlgorithmName(expected.algorithm),
+                            ShortDigestText(expected.value), ShortDigestText(actual)));
+}

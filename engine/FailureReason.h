@@ -3,6 +3,7 @@
 // user's words, then the detail as it came (a status line, libcurl's text, the system's error),
 // so that a user can act on it and a bug report can quote it.
 #include "engine/ByteRange.h"
+#include "engine/DigestAlgorithm.h"
 #include "platform/core/CString.h"
 #include "platform/core/ComError.h"
 
@@ -33,3 +34,7 @@ CString WithRange(const CString& strReason, const AskedRange& range);
 // A reason with the retries made before it ended the download: "…（已重试 5 次）"; the
 // reason alone when there were none.
 CString WithRetries(const CString& strReason, UINT nRetries);
+
+// A whole file whose digest is not the one its server stated:
+// "下载的文件与服务器给出的摘要不符：SHA-256 应为 0a1b2c3d…，实为 4e5f6a7b…".
+CString DigestMismatchReason(const StatedDigest& expected, const QByteArray& actual);

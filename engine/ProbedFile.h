@@ -1,6 +1,7 @@
 #pragma once
 // What the size probe learnt of the file: every answer is judged against it, and the download
 // is planned by it.
+#include "engine/AnswerDigests.h"
 #include "engine/FileVersion.h"
 
 #include <optional>
@@ -31,6 +32,12 @@ class ProbedFile {
     std::optional<ULONGLONG> FileSize() const { return m_nFileSize; }
     // The validators the probe's answer named.
     const FileVersion& Version() const { return m_version; }
+    // The digests of the whole file the probe's answer stated.
+    const AnswerDigests& Digests() const { return m_digests; }
+    ProbedFile& SetDigests(AnswerDigests digests) {
+        m_digests = std::move(digests);
+        return *this;
+    }
 
   private:
     ProbedFile(Serving serving, std::optional<ULONGLONG> nFileSize, const FileVersion& version)
@@ -39,4 +46,5 @@ class ProbedFile {
     Serving m_serving = Serving::Ranges;
     std::optional<ULONGLONG> m_nFileSize = 0;
     FileVersion m_version;
+    AnswerDigests m_digests;
 };

@@ -55,14 +55,6 @@ RangeVerdict Taken(std::optional<ULONGLONG> nBodyBytes) {
     return verdict;
 }
 
-RangeVerdict ChangedVersion(const QStringList& changes) {
-    RangeVerdict verdict = Refused(changes.isEmpty() ? QStringLiteral("服务器上的文件已改变")
-                                                     : QStringLiteral("服务器上的文件已改变：") +
-                                                           changes.join(QStringLiteral("，")));
-    verdict.bOtherVersion = true;
-    return verdict;
-}
-
 RangeVerdict RefusedStatus(const IResponseHead& head) {
     if (head.Status() != kOk) {
         return Refused(StatusFailureReason(head.Status(), head.StatusText()).ToQString(),
@@ -117,6 +109,14 @@ RangeVerdict JudgeOpenAnswer(const IResponseHead& head, const ProbedFile& file) 
 }
 
 } // namespace
+
+RangeVerdict ChangedVersion(const QStringList& changes) {
+    RangeVerdict verdict = Refused(changes.isEmpty() ? QStringLiteral("服务器上的文件已改变")
+                                                     : QStringLiteral("服务器上的文件已改变：") +
+                                                           changes.join(QStringLiteral("，")));
+    verdict.bOtherVersion = true;
+    return verdict;
+}
 
 LONGLONG RangeVerdict::BodyAllowance() const {
     if (!bTaken) {

@@ -7,6 +7,8 @@
 #include "engine/ProbedFile.h"
 #include "platform/core/WinHttpRequest.h"
 
+#include <QStringList>
+
 #include <optional>
 
 // The status of an answer that carries the range asked for.
@@ -30,6 +32,10 @@ struct RangeVerdict {
     // that come, for a body that runs to its end), or -1 to refuse it.
     LONGLONG BodyAllowance() const;
 };
+
+// The refusal of an answer of another version of the file: "服务器上的文件已改变：" and what
+// changed ("ETag "a" → "b"").
+RangeVerdict ChangedVersion(const QStringList& changes);
 
 // Whether an answer with this status can carry the range: 206 always; 200 only when the
 // range is the whole file, since a server without ranges answers every GET with 200 and the

@@ -200,6 +200,12 @@ ULONGLONG RangeScheduler::WrittenBytes() const {
     return m_nWrittenBytes;
 }
 
+ULONGLONG RangeScheduler::WrittenFromStart() const {
+    const std::lock_guard lock(m_mutex);
+    const auto first = m_written.find(0);
+    return first == m_written.end() ? 0 : first->second + 1;
+}
+
 std::vector<ByteRange> RangeScheduler::WrittenRanges() const {
     const std::lock_guard lock(m_mutex);
     std::vector<ByteRange> ranges;

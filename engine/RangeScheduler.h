@@ -102,6 +102,8 @@ class RangeScheduler {
     // The written ranges in the file's order, touching ones joined: what the part file's
     // record may claim.
     std::vector<ByteRange> WrittenRanges() const;
+    // One past the last byte written without a gap from the file's first: what may be hashed.
+    ULONGLONG WrittenFromStart() const;
     // True once the size is known and every byte of the file is written.
     bool IsWhole() const;
     // The body of nPiece, the piece without a known end, ended where its next byte is: the

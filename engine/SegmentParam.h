@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+class DownloadDigest;
 class RangeScheduler;
 class RunningWorkers;
 
@@ -28,4 +29,6 @@ struct SegmentParam {
     std::shared_ptr<RangeScheduler> pScheduler;
     // Brought down by the worker as it ends.
     std::shared_ptr<RunningWorkers> pWorkers;
+    // The digests the download's answers state, which each answer taken adds to.
+    std::shared_ptr<DownloadDigest> pDigest;
 };

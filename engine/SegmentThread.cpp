@@ -1,5 +1,6 @@
 #include "engine/SegmentThread.h"
 
+#include "engine/DownloadDigest.h"
 #include "engine/DownloadState.h"
 #include "engine/FailureReason.h"
 #include "engine/HttpRequestSetup.h"
@@ -82,6 +83,19 @@ struct AnswerHead {
     CString strDate;
 };
 
+// Whether the digests an answer about to be taken states agree with those of the download's
+// earlier answers; when not, it is refused as an answer of another version of the file.
+bool AgreesOnDigests(const IResponseHead& head, const SegmentParam& segment,
+                     RangeVerdict& verdict) {
+    const QString strChange =
+        NoteDigests(*segment.pDigest, ReadAnswerDigests(head), segment.strUrl);
+    if (strChange.isEmpty()) {
+        return true;
+    }
+    verdict = ChangedVersion({strChange});
+    return false;
+}
+
 // Judges an answer to the work's GET at its headers, and sets the writer to where its body
 // goes: the range asked; the file from its first byte (a 200 taken); or, from a server that
 // ignored the range and sent the whole file of the probed version, the whole download, which
@@ -92,7 +106,11 @@ LONGLONG JudgeAnswerAndPlaceItsBody(const IResponseHead& head, const SegmentPara
                                     const Work& work, RangeWriter& writer, AnswerHead& answer) {
     answer.nStatus = head.Status();
     answer.verdict = JudgeRangeAnswer(head, work.range, segment.file);
-    if (!answer.verdict.bTaken && IsWholeFileAnswer(head, segment.file)) {
+    const bool bWholeFile = !answer.verdict.bTaken && IsWholeFileAnswer(head, segment.file);
+    if ((answer.verdict.bTaken || bWholeFile) && !AgreesOnDigests(head, segment, answer.verdict)) {
+        return answer.verdict.BodyAllowance();
+    }
+    if (bWholeFile) {
         answer.verdict = {}; // taken after all: a later fault of it is the connection's
         answer.verdict.bTaken = writer.TakeWholeFile();
         answer.verdict.nBodyBytes = segment.file.FileSize();
@@ -118,6 +136,7 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
     }
     pHttpReq->Open(L"GET", strUrl);
     pHttpReq->SetRequestHeader(L"Range", RangeHeaderValue(work.range));
+    pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
     // A server that honours it answers a changed file with 200 and the whole new file, which
     // a part of the file refuses (JudgeRangeAnswer).
     const CString strIfRange = IfRangeValue(segment.file.Version());

@@ -72,6 +72,7 @@ LONGLONG GetHttpFileSize(IWinHttpRequestPtr pHttpReq, CString strUrl, TryFailure
     failure = {};
     try {
         pHttpReq->Open(L"HEAD", strUrl);
+        pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
         pHttpReq->Send();
         nStatus = pHttpReq->GetStatus();
         if (nStatus < 200 || nStatus > 299) {
@@ -98,6 +99,7 @@ struct GetAnswer {
     CString strUrl;
     FileVersion version;
     CString strRetryAfter;
+    AnswerDigests digests;
 };
 
 CString HeaderOrEmpty(const IResponseHead& head, const char* pszName) {
@@ -117,6 +119,7 @@ GetAnswer Hear(const IResponseHead& head) {
     answer.version = {HeaderOrEmpty(head, "ETag"), HeaderOrEmpty(head, "Last-Modified"),
                       HeaderOrEmpty(head, "Date")};
     answer.strRetryAfter = HeaderOrEmpty(head, "Retry-After");
+    answer.digests = ReadAnswerDigests(head);
     return answer;
 }
 
@@ -128,19 +131,19 @@ std::optional<ProbedFile> FromPartialAnswer(const GetAnswer& answer, CString& st
                                 .arg(answer.strContentRange.ToQString()));
         return std::nullopt;
     }
-    return ProbedFile::WithRanges(range->nFileSize, answer.version);
+    return ProbedFile::WithRanges(range->nFileSize, answer.version).SetDigests(answer.digests);
 }
 
 // A 200: the whole file, with or without its length.
 std::optional<ProbedFile> FromWholeAnswer(const GetAnswer& answer, CString& strReason) {
     if (!answer.bHasLength) {
-        return ProbedFile::OfUnknownLength(answer.version);
+        return ProbedFile::OfUnknownLength(answer.version).SetDigests(answer.digests);
     }
     const std::optional<ULONGLONG> nLength = UsableLength(answer.strLength, strReason);
     if (!nLength) {
         return std::nullopt;
     }
-    return ProbedFile::WholeFileOnly(*nLength, answer.version);
+    return ProbedFile::WholeFileOnly(*nLength, answer.version).SetDigests(answer.digests);
 }
 
 // The probe's second way: one GET from the first byte, closed at its headers.
@@ -152,6 +155,7 @@ std::optional<ProbedFile> ProbeWithGet(IWinHttpRequestPtr& pHttpReq, const CStri
     try {
         pHttpReq->Open(L"GET", strUrl);
         pHttpReq->SetRequestHeader(L"Range", L"bytes=0-");
+        pHttpReq->SetRequestHeader(L"Want-Repr-Digest", kWantReprDigest);
         // The headers tell all the probe needs: the body is left to the download's
         // connections, so the answer is closed here.
         pHttpReq->SetResponseCheck([&answer](const IResponseHead& head) {
@@ -184,7 +188,8 @@ std::optional<ProbedFile> ProbeOnce(IWinHttpRequestPtr& pHttpReq, const CString&
     const LONGLONG nSize = GetHttpFileSize(pHttpReq, strUrl, failure, nHeadStatus);
     if (nSize >= 0) {
         strProbedUrl = ProbedUrl(pHttpReq, strUrl);
-        return ProbedFile::WithRanges(static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq));
+        return ProbedFile::WithRanges(static_cast<ULONGLONG>(nSize), ReadFileVersion(pHttpReq))
+            .SetDigests(ReadAnswerDigests(pHttpReq));
     }
     const bool bAnsweredWithoutSize = nHeadStatus >= 200 && nHeadStatus <= 299;
     if (!IsHeadRefusal(nHeadStatus) && !bAnsweredWithoutSize) {

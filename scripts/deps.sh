@@ -3,10 +3,10 @@
 # Usage: deps.sh build|run|test|bench|package|package-check
 set -euo pipefail
 
-build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev libidn2-dev)
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libcurl4-openssl-dev libidn2-dev libssl-dev)
 # tinyproxy-bin is the executable alone: the program starts it itself, no service is set up.
 run_pkgs=(fonts-wqy-microhei qt6-translations-l10n libqt6svg6 tinyproxy-bin)
-test_pkgs=(libgtest-dev libssl-dev xvfb xdotool imagemagick clang-format lld)
+test_pkgs=(libgtest-dev xvfb xdotool imagemagick clang-format lld)
 bench_pkgs=(python3 time nginx-light openssl aria2 axel curl xvfb xdotool)
 package_pkgs=(dpkg-dev file)
 package_check_pkgs=(debootstrap lintian desktop-file-utils appstream xvfb xdotool imagemagick iproute2 procps)

@@ -164,7 +164,7 @@ void CFile::Create() {
     }
     const QByteArray folder = FolderOf(m_target);
     if (!g_bUnnamedRefused) {
-        m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
+        m_fd = OpenRetrying(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC);
         if (m_fd < 0 && !IsUnnamedFileRefusal(errno)) {
             throw CFileException(errno);
         }
@@ -211,7 +211,7 @@ void CFile::Remove(const CString& strPath) {
 void CFile::OpenNamed() {
     for (int i = 0; i < kNameTries; ++i) {
         const QByteArray name = PartName(m_target);
-        m_fd = OpenRetrying(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+        m_fd = OpenRetrying(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
         if (m_fd >= 0) {
             m_named = name;
             return;
@@ -256,7 +256,7 @@ void CFile::SetLength(ULONGLONG nNewLen) {
     }
 }
 
-UINT CFile::ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) {
+UINT CFile::ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const {
     auto* p = static_cast<char*>(pBuffer);
     UINT nRead = 0;
     while (nRead < nCount) {

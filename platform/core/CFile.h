@@ -24,9 +24,10 @@ class CFile {
         modeCreate = 0x1000,     // created when missing
         modeNoTruncate = 0x2000, // an existing file is opened as it is
     };
-    // The modes a download's file is opened in: its kept part file, or an unnamed one.
+    // The modes a download's file is opened in: its kept part file, or an unnamed one. Both
+    // are read as well as written, since the file is read back for its digest.
     static constexpr UINT kKeptPart = modeCreate | modeNoTruncate | modeReadWrite | shareExclusive;
-    static constexpr UINT kUnnamedPart = modeCreate | modeWrite;
+    static constexpr UINT kUnnamedPart = modeCreate | modeReadWrite;
 
     CFile() = default;
     CFile(const CFile&) = delete;
@@ -48,8 +49,9 @@ class CFile {
     // The file's length in bytes. Throws CFileException.
     ULONGLONG GetLength() const;
     // Reads up to nCount bytes from nOffset on; returns how many, fewer only at the file's end.
-    // Throws CFileException.
-    UINT ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount);
+    // Writes may go on meanwhile in another thread: it reads what they have written. Throws
+    // CFileException.
+    UINT ReadAt(ULONGLONG nOffset, void* pBuffer, UINT nCount) const;
     // Writes every byte at nOffset on, in one call (pwrite) that no other use of the file can
     // come between: no position is shared. Throws CFileException.
     void WriteAt(ULONGLONG nOffset, const void* pData, UINT nCount);

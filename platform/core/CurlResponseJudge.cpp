@@ -1,5 +1,7 @@
 #include "platform/core/CurlResponseJudge.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <limits>
 
@@ -18,6 +20,9 @@ class CurlResponseHead final : public IResponseHead {
     CString StatusText() const override { return m_strStatusText; }
     bool Header(const char* pszName, CString& strValue) const override {
         return FindCurlHeader(m_pCurl, pszName, strValue);
+    }
+    bool HeaderLines(const char* pszName, CString& strValue) const override {
+        return FindCurlHeaderLines(m_pCurl, pszName, strValue);
     }
     CString Url() const override {
         char* pszUrl = nullptr;
@@ -50,6 +55,21 @@ bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue) {
         return false;
     }
     strValue = CString(QString::fromLatin1(pHeader->value));
+    return true;
+}
+
+bool FindCurlHeaderLines(CURL* pCurl, const char* pszName, CString& strValue) {
+    curl_header* pHeader = nullptr;
+    QStringList values;
+    for (std::size_t nIndex = 0;
+         curl_easy_header(pCurl, pszName, nIndex, CURLH_HEADER, -1, &pHeader) == CURLHE_OK;
+         ++nIndex) {
+        values << QString::fromLatin1(pHeader->value);
+    }
+    if (values.isEmpty()) {
+        return false;
+    }
+    strValue = CString(values.join(QStringLiteral(", ")));
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 // The value of a header of the last response received so far; false when it has none.
 bool FindCurlHeader(CURL* pCurl, const char* pszName, CString& strValue);
+// Every line of that header, joined by ", "; false when it has none.
+bool FindCurlHeaderLines(CURL* pCurl, const char* pszName, CString& strValue);
 
 // Whether a header line is a response's status line ("HTTP/1.1 404 Not Found").
 bool IsStatusLine(std::string_view line);

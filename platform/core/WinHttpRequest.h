@@ -27,8 +27,13 @@ class IResponseHead {
     virtual LONG Status() const = 0;
     // The reason phrase of the status line ("Not Found"); empty when it had none (HTTP/2).
     virtual CString StatusText() const { return {}; }
-    // False when the response lacks the header.
+    // False when the response lacks the header. The first line of a header sent on several.
     virtual bool Header(const char* pszName, CString& strValue) const = 0;
+    // Every line of a list header, joined by ", " as RFC 9110 combines them; false when the
+    // response lacks it.
+    virtual bool HeaderLines(const char* pszName, CString& strValue) const {
+        return Header(pszName, strValue);
+    }
     // The URL the response came from, after the redirects followed; empty when unknown.
     virtual CString Url() const { return {}; }
 

@@ -4,6 +4,7 @@
 #include "engine/PartRecord.h"
 #include "platform/core/CFile.h"
 #include "tests/engine/DownloadFixture.h"
+#include "tests/support/ContentDigests.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/WaitUntil.h"
@@ -278,6 +279,40 @@ INSTANTIATE_TEST_SUITE_P(Records, BrokenRecord,
                          ::testing::Values(BrokenRecordCase{"CutShort", CutShort},
                                            BrokenRecordCase{"Garbled", GarbleBothSlots}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A part file damaged on the disk between a stop and its continuation passes every check HTTP
+// offers; the digest the server states shows it. The continuation fails with the one message
+// and keeps no part file, since no one knows which bytes are wrong; the next run starts over.
+TEST_F(ContinueFixture, DamagedPartFileIsCaughtByTheDigestAndStartedOver) {
+    const std::string content = MakeContent(kSize);
+    TestHttpServer server(content);
+    TestHttpServer::Version version = WithValidators(content, kETag);
+    version.digestHeaders =
+        "Repr-Digest: sha-256=:" + Base64Digest(QCryptographicHash::Sha256, content) + ":\r\n";
+    server.Replace(version);
+    StopHalfWay(server, server.Url(), 4);
+    // Byte 100 is kept: the first range's answer was cut half way through.
+    const int fd = ::open(PartPath().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, "X", 1, 100), 1);
+    ::close(fd);
+
+    std::size_t nSent = 0;
+    const DownloadOutcome damaged = RunAgain(server, server.Url(), 4, nSent);
+
+    ExpectOneErrorMessage(damaged);
+    ASSERT_FALSE(damaged.messages.empty());
+    EXPECT_THAT(damaged.messages[0].informativeText,
+                HasSubstr("下载的文件与服务器给出的摘要不符：SHA-256 应为 "));
+    EXPECT_LT(nSent, kSize); // it was continued
+    EXPECT_TRUE(FolderEntries(Folder()).isEmpty())
+        << FolderEntries(Folder()).join(' ').toStdString();
+
+    ForgetMessages();
+    ExpectSuccess(RunAgain(server, server.Url(), 4, nSent));
+    EXPECT_GE(nSent, kSize);
+    EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
+}
 
 // A second copy that starts the same target while another writes its part file says so and
 // touches nothing; once the writer has gone, the part file is continued as usual.

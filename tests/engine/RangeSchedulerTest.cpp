@@ -123,6 +123,19 @@ TEST_F(RangeSchedulerTest, KeptBytesCountAsWrittenAndWritesJoinThem) {
     EXPECT_FALSE(scheduler.IsWhole());
 }
 
+// What the file's digest may be computed over as it arrives: the bytes written without a gap
+// from the first, none while byte 0 is not.
+TEST_F(RangeSchedulerTest, WrittenFromStartEndsAtTheFirstGap) {
+    RangeScheduler scheduler(200, {{100, 149}}, MissingPlan{{{0, 99}}, {{150, 199}}});
+    EXPECT_EQ(scheduler.WrittenFromStart(), 0U); // kept bytes, but not from byte 0
+    scheduler.Written(50, 50);
+    EXPECT_EQ(scheduler.WrittenFromStart(), 0U);
+    scheduler.Written(0, 20);
+    EXPECT_EQ(scheduler.WrittenFromStart(), 20U);
+    scheduler.Written(20, 30); // joins 0-19, 50-99 and the kept 100-149
+    EXPECT_EQ(scheduler.WrittenFromStart(), 150U);
+}
+
 // A file whose size is not known is one piece from its first byte to the body's end; its
 // size is the bytes written when that body has ended.
 TEST_F(RangeSchedulerTest, OpenPieceEndsWhereItsBodyEnds) {

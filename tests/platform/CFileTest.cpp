@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr UINT kCreate = CFile::modeCreate | CFile::modeWrite;
+constexpr UINT kCreate = CFile::kUnnamedPart;
 
 // As a worker writes: at its place, whatever was written before.
 void WriteAt(CFile& file, const char* pszData, LONGLONG nOffset) {

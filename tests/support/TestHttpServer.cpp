@@ -1,5 +1,6 @@
 #include "tests/support/TestHttpServer.h"
 
+#include "tests/support/ContentDigests.h"
 #include "tests/support/LoopbackSocket.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::string ValidatorHeaders(const TestHttpServer::Version& version) {
     if (!version.date.empty()) {
         headers += Header("Date", version.date);
     }
-    return headers;
+    return headers + version.digestHeaders;
 }
 
 std::string Lowered(std::string text) {
@@ -157,8 +158,21 @@ void TestHttpServer::SetGetsToGather(std::size_t n) {
 
 void TestHttpServer::SetValidators(std::string etag, std::string lastModified, std::string date) {
     std::lock_guard lock(m_mutex);
-    m_pVersion = std::make_shared<const Version>(
-        Version{m_pVersion->content, std::move(etag), std::move(lastModified), std::move(date)});
+    m_pVersion = std::make_shared<const Version>(Version{m_pVersion->content, std::move(etag),
+                                                         std::move(lastModified), std::move(date),
+                                                         m_pVersion->digestHeaders});
+}
+
+void TestHttpServer::SetDigestHeaders(std::string lines) {
+    std::lock_guard lock(m_mutex);
+    Version version = *m_pVersion;
+    version.digestHeaders = std::move(lines);
+    m_pVersion = std::make_shared<const Version>(std::move(version));
+}
+
+void TestHttpServer::SetRangeContentMd5(bool bStated) {
+    std::lock_guard lock(m_mutex);
+    m_bRangeContentMd5 = bStated;
 }
 
 void TestHttpServer::ReplaceAtGet(Version next, std::size_t nGet) {
@@ -257,6 +271,12 @@ void TestHttpServer::NoteCutAnswer() {
         ++m_nCutAnswers;
     }
     m_changed.notify_all();
+}
+
+std::string TestHttpServer::BodyMd5Header(const std::string& body) const {
+    std::lock_guard lock(m_mutex);
+    return m_bRangeContentMd5 ? Header("Content-MD5", Base64Digest(QCryptographicHash::Md5, body))
+                              : std::string();
 }
 
 void TestHttpServer::SendAnswer(int fd, const std::string& answer) {
@@ -597,7 +617,10 @@ bool TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         last = bForward ? last + 1 : last - 1;
     }
     std::size_t count = last - first + 1;
-    const std::string body = version.content.substr(first, count);
+    std::string body = version.content.substr(first, count);
+    if (mode == Mode::ShiftedBody) {
+        std::rotate(body.begin(), body.begin() + 1, body.end());
+    }
     if (mode == Mode::ShortBody || mode == Mode::ShortBodyNoLength) {
         count -= 1;
     }
@@ -616,8 +639,8 @@ bool TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         lengthHeader.clear(); // the body ends where the connection closes
     }
     const std::string status = mode == Mode::OkWithRange ? "200 OK" : "206 Partial Content";
-    const std::string head =
-        Head(status, RangeHeader(first, last, size) + lengthHeader + ValidatorHeaders(version));
+    const std::string head = Head(status, RangeHeader(first, last, size) + lengthHeader +
+                                              ValidatorHeaders(version) + BodyMd5Header(body));
     if (mode == Mode::StallMidBody || mode == Mode::ResetMidBody) {
         SendAll(fd, head);
         SendAll(fd, body.data(), count / 2);
@@ -630,9 +653,10 @@ bool TestHttpServer::RespondToRange(int fd, const std::string& rangeText, Mode m
         return false;
     }
     if (mode == Mode::Normal && IsKeepingAlive()) {
-        return SendAll(fd, KeptOpenHead(status, RangeHeader(first, last, size) + lengthHeader +
-                                                    ValidatorHeaders(version)) +
-                               body);
+        return SendAll(fd,
+                       KeptOpenHead(status, RangeHeader(first, last, size) + lengthHeader +
+                                                ValidatorHeaders(version) + BodyMd5Header(body)) +
+                           body);
     }
     if (mode == Mode::Normal) {
         const bool bSent = m_links.Answer(fd, head, body, [this](std::chrono::milliseconds time) {

@@ -57,6 +57,9 @@ class TestHttpServer {
         ChunkedCut,
         // HEAD answers 405, and every GET 200 with the whole content and its length.
         RefuseHeadIgnoreRanges,
+        // Ranged GETs: 206 with the asked Content-Range and length, whose body is the content
+        // one byte further on (its first byte moved to its end): well formed, wrong bytes.
+        ShiftedBody,
     };
 
     // Slower than one byte a second, as a server starved of bandwidth may be.
@@ -72,6 +75,9 @@ class TestHttpServer {
         std::string etag;
         std::string lastModified;
         std::string date; // the Date header of its answers
+        // Header lines that state its digests ("Repr-Digest: …\r\n"), sent with the
+        // validators (ContentDigests.h makes them).
+        std::string digestHeaders = {};
     };
 
     struct Request {
@@ -119,6 +125,11 @@ class TestHttpServer {
     // Gives the content validators, sent with every HEAD answer and every 200 or 206 of a GET,
     // and the Date those answers carry (each left out when empty).
     void SetValidators(std::string etag, std::string lastModified, std::string date = {});
+    // Gives the header lines that state the content's digests, sent as its validators are.
+    void SetDigestHeaders(std::string lines);
+    // Whether every 206 carries a Content-MD5 of its own body, as RFC 1864 defines it
+    // (default false).
+    void SetRangeContentMd5(bool bStated);
     // Replaces the content with next, as a re-upload in place does, when GET number nGet
     // (counted from 0) arrives: that GET and every request after it are answered from next.
     void ReplaceAtGet(Version next, std::size_t nGet);
@@ -173,6 +184,8 @@ class TestHttpServer {
     bool IsKeepingAlive() const;
     // The refusal due to this request, if RefuseFirst named it.
     std::optional<Refusal> RefusalFor(const Request& request) const;
+    // The Content-MD5 line of a 206 with this body, when SetRangeContentMd5 asks for one.
+    std::string BodyMd5Header(const std::string& body) const;
     // Sends a body answer and counts it when the client cut it short.
     void SendAnswer(int fd, const std::string& answer);
     void SendEndlessBody(int fd, const std::string& head, const std::string& body);
@@ -207,6 +220,7 @@ class TestHttpServer {
     std::size_t m_nToRefuse = 0;
     Refusal m_refusal;
     std::size_t m_nConnections = 0;
+    bool m_bRangeContentMd5 = false;
     int m_nRedirectHops = 1;
     std::string m_redirectTarget;
     std::string m_getRedirectTarget;
