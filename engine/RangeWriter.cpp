@@ -73,6 +73,13 @@ bool RangeWriter::IsNoLongerNeeded() const {
            m_segment.pScheduler->IsCarriedByAnother(m_nPiece);
 }
 
+bool RangeWriter::ShouldStop() {
+    if (m_segment.pScheduler->IsCarriedByAnother(m_nPiece)) {
+        m_bLetGo = true;
+    }
+    return IsNoLongerNeeded();
+}
+
 bool RangeWriter::Gather(const BYTE* pData, std::size_t nBytes, ULONGLONG nOffset) {
     // Bytes that do not follow the gathered ones (another connection brought those between)
     // start a chunk of their own.

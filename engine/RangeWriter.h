@@ -51,8 +51,12 @@ class RangeWriter {
     // True when this connection is not needed any more: the piece has all its bytes while
     // this answer has not yet brought all it was asked for (the piece was cut short, or
     // another connection was quicker), another connection carries the whole file, or this
-    // one was let go for a carrier (TakeWholeFile).
+    // one was let go for a carrier (TakeWholeFile, ShouldStop).
     bool IsNoLongerNeeded() const;
+    // Asked by the request while it runs: true when it should stop, as IsNoLongerNeeded. A
+    // stop for another connection that carries the whole file lets this one go for good: the
+    // carrier's answer may be cut, and the carrier gone, before this stop is judged.
+    bool ShouldStop();
     // The system's error of the write the file refused; 0 while none was.
     int OsError() const { return m_nOsError; }
 

@@ -150,7 +150,7 @@ void SendRangeRequest(const SegmentParam& segment, const CString& strUrl,
     pHttpReq->SetBodySink(
         [&writer](const BYTE* pData, std::size_t nBytes) { return writer.Take(pData, nBytes); });
     pHttpReq->SetAbortCheck([&segment, &writer] {
-        return IsDownloadAbandoned(segment.nDownloadId) || writer.IsNoLongerNeeded();
+        return IsDownloadAbandoned(segment.nDownloadId) || writer.ShouldStop();
     });
     pHttpReq->Send();
 }

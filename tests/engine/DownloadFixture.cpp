@@ -3,6 +3,7 @@
 #include "engine/ControlThread.h"
 #include "engine/HttpRequestSetup.h"
 #include "engine/RetryPolicy.h"
+#include "engine/SegmentPlan.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Thread.h"
 #include "tests/support/EngineThreads.h"
@@ -179,4 +180,13 @@ std::string Sha256Hex(const std::string& bytes) {
 QStringList FolderEntries(const std::string& folder) {
     return QDir(QString::fromStdString(folder))
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+std::vector<std::string> PlannedRangeHeaders(std::size_t nSize, UINT nThreads) {
+    std::vector<std::string> headers;
+    for (const ByteRange& range : PlanSegments(nSize, nThreads)) {
+        headers.push_back("bytes=" + std::to_string(range.nStart) + "-" +
+                          std::to_string(range.nEnd));
+    }
+    return headers;
 }

@@ -103,6 +103,10 @@ std::string Sha256Hex(const std::string& bytes);
 // Every name in the folder, hidden ones included.
 QStringList FolderEntries(const std::string& folder);
 
+// The Range headers of the first plan of a file of nSize bytes over nThreads connections:
+// "bytes=0-49999" and so on.
+std::vector<std::string> PlannedRangeHeaders(std::size_t nSize, UINT nThreads);
+
 // Names a row of a table crossed with connection counts: "Resets_4Connections".
 struct CaseAndConnectionsName {
     template <typename Case>

@@ -8,6 +8,10 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TlsFront.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr const char* kOurAddress = "IP:127.0.0.1";
@@ -97,7 +101,11 @@ TEST_F(HttpsDownload, PlainUrlRedirectedToHttpsIsFollowed) {
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("typed.bin"))), Sha256Hex(content));
     // Only the size probe: the ranges go straight to the address it ended at.
     EXPECT_EQ(redirector.Requests().size(), 1u);
-    EXPECT_EQ(server.SortedRanges().size(), 4u);
+    // Every planned range went there; a busy machine may add the back halves of slow ones.
+    const std::vector<std::string> ranges = server.SortedRanges();
+    for (const std::string& planned : PlannedRangeHeaders(content.size(), 4)) {
+        EXPECT_TRUE(std::binary_search(ranges.begin(), ranges.end(), planned)) << planned;
+    }
     ExpectRoutedAsBuilt(redirector);
     ExpectTunnelledAsBuilt(front, server);
 }

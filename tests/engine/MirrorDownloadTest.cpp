@@ -1,7 +1,6 @@
 // Download sites that spread their load over mirrors: a redirector sends each request to one
 // of two mirrors whose validators differ. Every range is asked of the mirror the size probe
 // ended at, and of the typed address only when that mirror refuses it.
-#include "engine/SegmentPlan.h"
 #include "tests/engine/DownloadFixture.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -64,10 +63,8 @@ TEST_P(Mirrors, GiveOneMirrorsFileOrTheError) {
     // address without the first mirror's refusal of it, and each goes on to the second.
     const std::vector<std::string> ranges = first.SortedRanges();
     const std::set<std::string> firstAsked(ranges.begin(), ranges.end());
-    for (const ByteRange& range : PlanSegments(content.size(), kConnections)) {
-        EXPECT_EQ(firstAsked.count("bytes=" + std::to_string(range.nStart) + "-" +
-                                   std::to_string(range.nEnd)),
-                  1U);
+    for (const std::string& planned : PlannedRangeHeaders(content.size(), kConnections)) {
+        EXPECT_EQ(firstAsked.count(planned), 1U) << planned;
     }
     for (const std::string& range : redirector.SortedRanges()) {
         EXPECT_EQ(firstAsked.count(range), 1U) << range << " asked of the typed address first";

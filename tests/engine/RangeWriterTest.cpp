@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,22 +76,39 @@ TEST_F(RangeWriterTest, WriterOfAnEndedDownloadWritesNothing) {
     EXPECT_EQ(Scheduler().WrittenBytes(), 0U);
 }
 
+// How a connection comes to be let go for another that carries the whole file: at its own
+// answer's headers, or by the request's look at whether to stop before that answer came.
+struct LetGoCase {
+    const char* name;
+    bool (*letGo)(RangeWriter& writer); // true when the connection was let go
+};
+
+class ConnectionLetGoForACarrier : public RangeWriterTest,
+                                   public ::testing::WithParamInterface<LetGoCase> {};
+
 // A server that ignores ranges answers two connections with the whole file: the first carries
 // the download and the second is let go. When the carrier's answer is then cut, before the
 // second has judged its own stop, that stop is still no failure of its own: the piece is
 // asked again, not the download failed.
-TEST_F(RangeWriterTest, ConnectionLetGoForACarrierStaysLetGoWhenTheCarrierIsCut) {
+TEST_P(ConnectionLetGoForACarrier, StaysLetGoWhenTheCarrierIsCut) {
     const auto first = Scheduler().ClaimPlanned(0, Clock::now());
     const auto second = Scheduler().ClaimPlanned(1, Clock::now());
     RangeWriter carrier(m_segment, first.nPiece, first.range);
     RangeWriter other(m_segment, second.nPiece, second.range);
     ASSERT_TRUE(carrier.TakeWholeFile());
-    ASSERT_FALSE(other.TakeWholeFile());
+    ASSERT_TRUE(GetParam().letGo(other));
 
     Scheduler().Fail(first.nPiece, {TryFailureKind::Transient, CString(L"连接中断"), {}}, 0,
                      Clock::now());
 
     EXPECT_TRUE(other.IsNoLongerNeeded());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RangeWriterTest, ConnectionLetGoForACarrier,
+    ::testing::Values(
+        LetGoCase{"AtItsHeaders", [](RangeWriter& writer) { return !writer.TakeWholeFile(); }},
+        LetGoCase{"BeforeItsAnswer", [](RangeWriter& writer) { return writer.ShouldStop(); }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
