@@ -3,7 +3,9 @@
 // neither a TCP nor a TLS handshake nor a proxy's CONNECT is repeated; and a connection
 // opened on another thread while an earlier object lives resumes the TLS session that one
 // got, with an abbreviated handshake.
+#include "platform/core/ProxyHooks.h"
 #include "platform/core/WinHttpRequest.h"
+#include "platform/proxy/LocalProxy.h"
 #include "tests/support/EngineThreads.h"
 #include "tests/support/LocalProxy.h"
 #include "tests/support/ScopedHttpSettings.h"
@@ -33,8 +35,19 @@ class ReuseTest : public ::testing::TestWithParam<Route> {
             m_proxy.emplace();
         }
     }
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
-    void TearDown() override { CoUninitialize(); }
+    // A proxy set on a request needs the check of who listens there, as the program installs it.
+    void SetUp() override {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        if (m_proxy) {
+            InstallProxyPolicy();
+        }
+    }
+    void TearDown() override {
+        if (m_proxy) {
+            SetProxyHooks({});
+        }
+        CoUninitialize();
+    }
 
     std::string Url() const { return GetParam() == Route::Plain ? m_server.Url() : m_front.Url(); }
 
