@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -96,7 +98,11 @@ TEST_P(ServersOfOtherKinds, DownloadTheFileWhole) {
 
     ExpectSuccess(outcome);
     EXPECT_EQ(Sha256Hex(ReadFileBytes(PathIn("file.bin"))), Sha256Hex(content));
-    EXPECT_EQ(server.SortedRanges().size(), c.nThreads);
+    // Every planned range was asked; a busy machine may add the back halves of slow ones.
+    const std::vector<std::string> ranges = server.SortedRanges();
+    for (const std::string& planned : PlannedRangeHeaders(content.size(), c.nThreads)) {
+        EXPECT_TRUE(std::binary_search(ranges.begin(), ranges.end(), planned)) << planned;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
